@@ -84,4 +84,63 @@
         <translation>Обновить</translation>
     </message>
 </context>
+<context>
+    <name>braskfin::UpdateService</name>
+    <message>
+        <source>The feed is not an RSS feed.</source>
+        <translation>Лента обновлений не в формате RSS.</translation>
+    </message>
+    <message>
+        <source>The update address is not secure: %1</source>
+        <translation>Адрес обновления небезопасен: %1</translation>
+    </message>
+    <message>
+        <source>The update server answered with HTTP %1</source>
+        <translation>Сервер обновлений ответил кодом HTTP %1</translation>
+    </message>
+    <message>
+        <source>The update feed is too large.</source>
+        <translation>Лента обновлений слишком велика.</translation>
+    </message>
+    <message>
+        <source>The update feed could not be read: %1</source>
+        <translation>Не удалось прочитать ленту обновлений: %1</translation>
+    </message>
+    <message>
+        <source>The download was cancelled.</source>
+        <translation>Загрузка отменена.</translation>
+    </message>
+    <message>
+        <source>The update is not signed, so it was not downloaded.</source>
+        <translation>Обновление не подписано, поэтому оно не загружено.</translation>
+    </message>
+    <message>
+        <source>The update&apos;s signature is malformed, so it was not downloaded.</source>
+        <translation>Подпись обновления повреждена, поэтому оно не загружено.</translation>
+    </message>
+    <message>
+        <source>Could not save the download in %1.</source>
+        <translation>Не удалось сохранить загрузку в %1.</translation>
+    </message>
+    <message>
+        <source>Could not save the download in %1: %2</source>
+        <translation>Не удалось сохранить загрузку в %1: %2</translation>
+    </message>
+    <message>
+        <source>Could not save the download: %1</source>
+        <translation>Не удалось сохранить загрузку: %1</translation>
+    </message>
+    <message>
+        <source>The downloaded file has the wrong size, so it was deleted.</source>
+        <translation>Размер загруженного файла неверен, поэтому он удалён.</translation>
+    </message>
+    <message>
+        <source>Could not check the download: %1</source>
+        <translation>Не удалось проверить загрузку: %1</translation>
+    </message>
+    <message>
+        <source>The downloaded file&apos;s signature does not match, so it was deleted.</source>
+        <translation>Подпись загруженного файла не совпадает, поэтому он удалён.</translation>
+    </message>
+</context>
 </TS>
