@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+namespace braskfin::test {
+
+// One HTTP/1.1 request as it arrived, byte for byte, and split into its parts.
+struct RecordedRequest {
+    QByteArray raw;
+    QByteArray method;
+    QByteArray target;
+    QList<QPair<QByteArray, QByteArray>> headers; // in arrival order, names as sent
+    QByteArray body;
+
+    // The value of the first header with that name (case-insensitive).
+    std::optional<QByteArray> header(const QByteArray &name) const;
+};
+
+struct CannedResponse {
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+
+    static CannedResponse json(int status, const QByteArray &body) { return {status, "application/json", body}; }
+};
+
+// A tiny HTTP server on 127.0.0.1 for client tests: records every request and answers what the test says.
+// A handler that returns nothing leaves the request unanswered (the connection stays open) until respondToHeld().
+class LoopbackHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<std::optional<CannedResponse>(const RecordedRequest &)>;
+
+    explicit LoopbackHttpServer(QObject *parent = nullptr);
+    ~LoopbackHttpServer() override;
+
+    // "http://127.0.0.1:<port>", no trailing slash.
+    QString baseUrl() const;
+    quint16 port() const { return m_server.serverPort(); }
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Every request gets this answer.
+    void respondWith(const CannedResponse &response);
+
+    const QList<RecordedRequest> &requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+    int heldCount() const { return int(m_held.size()); }
+    // Answers the oldest request the handler held back.
+    void respondToHeld(const CannedResponse &response);
+
+signals:
+    void requestReceived();
+
+private:
+    void onReadyRead(QTcpSocket *socket);
+    void send(QTcpSocket *socket, const CannedResponse &response);
+
+    QTcpServer m_server;
+    Handler m_handler;
+    QList<RecordedRequest> m_requests;
+    QList<QTcpSocket *> m_held;
+};
+
+namespace detail {
+
+template <typename T>
+QCoro::Task<void> runToEnd(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error, bool &done,
+                           QEventLoop &loop) {
+    try {
+        result.emplace(co_await task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+inline QCoro::Task<void> runToEnd(QCoro::Task<void> &task, std::exception_ptr &error, bool &done, QEventLoop &loop) {
+    try {
+        co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+} // namespace detail
+
+// Runs the event loop until `task` ends and hands back its result, rethrowing its exception
+// (QCoro::waitFor never returns when the task throws).
+template <typename T> T awaitTask(QCoro::Task<T> task) {
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        detail::runToEnd(task, error, done, loop);
+        if (!done)
+            loop.exec();
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        std::optional<T> result;
+        detail::runToEnd(task, result, error, done, loop);
+        if (!done)
+            loop.exec();
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}
+
+} // namespace braskfin::test
