@@ -143,4 +143,31 @@
         <translation>Подпись загруженного файла не совпадает, поэтому он удалён.</translation>
     </message>
 </context>
+<context>
+    <name>braskfin::StoreError</name>
+    <message>
+        <source>The file is not a Braskell Finance database.</source>
+        <translation>Этот файл не является базой данных Braskell Finance.</translation>
+    </message>
+    <message>
+        <source>The file is damaged.</source>
+        <translation>Файл повреждён.</translation>
+    </message>
+    <message>
+        <source>The file was saved by a newer version of Braskell Finance.</source>
+        <translation>Файл сохранён более новой версией Braskell Finance.</translation>
+    </message>
+    <message>
+        <source>The file could not be opened: %1</source>
+        <translation>Не удалось открыть файл: %1</translation>
+    </message>
+    <message>
+        <source>Braskell Finance cannot use its data file %1</source>
+        <translation>Braskell Finance не может использовать свой файл данных %1</translation>
+    </message>
+    <message>
+        <source>The file has been left as it was. The application will now quit.</source>
+        <translation>Файл оставлен без изменений. Приложение будет закрыто.</translation>
+    </message>
+</context>
 </TS>

@@ -71,11 +71,8 @@ public:
     Subscription listen(DataCallback onData, ErrorCallback onError) {
         const quint64 id = m_nextId++;
         m_listeners.emplace(id, Listener{std::move(onData), std::move(onError)});
-        std::weak_ptr<WatchState> weak = this->shared_from_this();
-        Subscription subscription([weak, id] {
-            if (auto self = weak.lock())
-                self->unlisten(id);
-        });
+        // The subscription keeps the stream alive, so a stream that is only listened to need not be stored.
+        Subscription subscription([self = this->shared_from_this(), id] { self->unlisten(id); });
         if (!m_live)
             start();
         else
@@ -211,7 +208,8 @@ private:
 // the last subscription goes away the stream stops following changes and forgets its result; a later listener
 // makes it run the query again.
 //
-// Copies share one stream. Streams must be used on the thread that owns the AppDatabase.
+// Copies share one stream, and a subscription keeps its stream alive. Streams must be used on the thread that owns
+// the AppDatabase; a stream whose store is gone delivers DatabaseError(Closed).
 template <class T> class WatchedQuery {
 public:
     using DataCallback = std::function<void(const QList<T> &)>;
