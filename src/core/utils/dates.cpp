@@ -9,10 +9,28 @@ QString Dates::key(const QDateTime &dateTime) {
 }
 
 QString Dates::key(QDate date) {
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    // Keys are built for every occurrence and every calendar cell, so the common width is written directly.
+    if (year >= 0 && year <= 9999) {
+        QString text(10, Qt::Uninitialized);
+        QChar *out = text.data();
+        const auto put = [&out](int value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                out[i] = QChar(u'0' + value % 10);
+            out += width;
+        };
+        put(year, 4);
+        *out++ = u'-';
+        put(month, 2);
+        *out++ = u'-';
+        put(day, 2);
+        return text;
+    }
     return QStringLiteral("%1-%2-%3")
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'));
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(day, 2, 10, QLatin1Char('0'));
 }
 
 QString Dates::today() {
