@@ -1,3 +1,4 @@
+#include "app_database_fixture.h"
 #include "core/db/app_database.h"
 #include "core/sync/sync_scheduler.h"
 #include "core/utils/clock.h"
@@ -73,7 +74,7 @@ struct Fixture {
 
     Expense addRule(const QString &id, const QString &spentOn, const QString &recurrence,
                     std::optional<QString> until = std::nullopt) {
-        QCoro::waitFor(db.upsertExpense(ExpensesCompanion{
+        test::await(db.upsertExpense(ExpensesCompanion{
             .id = id,
             .title = QStringLiteral("Rent"),
             .note = QStringLiteral("flat 12"),
@@ -84,10 +85,10 @@ struct Fixture {
             .recurrence = recurrence,
             .recurrenceUntil = until,
         }));
-        return QCoro::waitFor(db.expensesByIdsOnce({id})).value(0);
+        return test::await(db.expensesByIdsOnce({id})).value(0);
     }
 
-    void run() { QCoro::waitFor(materializer.run()); }
+    void run() { test::await(materializer.run()); }
 
     // The dated expenses of the store, deleted ones included, in date order.
     QList<Expense> occurrences(const QList<Expense> &rules) {
@@ -97,7 +98,7 @@ struct Fixture {
             for (QDate d = Dates::dateFromKey(rule.spentOn); d <= today; d = d.addDays(1))
                 ids << occurrenceId(rule.id, Dates::key(d));
         }
-        QList<Expense> rows = QCoro::waitFor(db.expensesByIdsOnce(ids));
+        QList<Expense> rows = test::await(db.expensesByIdsOnce(ids));
         std::sort(rows.begin(), rows.end(), [](const Expense &a, const Expense &b) { return a.spentOn < b.spentOn; });
         return rows;
     }
@@ -161,7 +162,7 @@ private slots:
             expected << row;
         }
         QCOMPARE(f.occurrences({rule}), expected);
-        QCOMPARE(QCoro::waitFor(f.db.expensesByIdsOnce({rule.id})), QList<Expense>{rule});
+        QCOMPARE(test::await(f.db.expensesByIdsOnce({rule.id})), QList<Expense>{rule});
 
         clock.advance(3'600'000);
         f.run();
@@ -173,14 +174,14 @@ private slots:
     void occurrenceWithoutATagKeepsNoTag() {
         ScopedFakeClock clock(localAt("2024-06-15T12:00:00"));
         Fixture f;
-        QCoro::waitFor(f.db.upsertExpense(ExpensesCompanion{.id = QStringLiteral("gym"),
-                                                            .title = QStringLiteral("Gym"),
-                                                            .amountMinor = qint64(250'000),
-                                                            .currency = QStringLiteral("RUB"),
-                                                            .spentOn = QStringLiteral("2024-06-15"),
-                                                            .recurrence = QStringLiteral("yearly")}));
+        test::await(f.db.upsertExpense(ExpensesCompanion{.id = QStringLiteral("gym"),
+                                                         .title = QStringLiteral("Gym"),
+                                                         .amountMinor = qint64(250'000),
+                                                         .currency = QStringLiteral("RUB"),
+                                                         .spentOn = QStringLiteral("2024-06-15"),
+                                                         .recurrence = QStringLiteral("yearly")}));
         f.run();
-        const QList<Expense> rows = QCoro::waitFor(f.db.expensesByIdsOnce({occurrenceId(u"gym", u"2024-06-15")}));
+        const QList<Expense> rows = test::await(f.db.expensesByIdsOnce({occurrenceId(u"gym", u"2024-06-15")}));
         QCOMPARE(rows.size(), 1);
         QVERIFY(!rows[0].tagId);
         QCOMPARE(rows[0].currency, QStringLiteral("RUB"));
@@ -192,7 +193,7 @@ private slots:
         const Expense rule = f.addRule("rent", "2024-05-01", "monthly");
         f.run();
         const QString deletedId = occurrenceId(u"rent", u"2024-06-01");
-        QCoro::waitFor(f.db.softDeleteExpense(deletedId));
+        test::await(f.db.softDeleteExpense(deletedId));
         const QList<Expense> before = f.occurrences({rule});
 
         clock.advance(60'000);
@@ -256,7 +257,7 @@ private slots:
         QVERIFY(f.materializer.isRunning());
         QCoro::Task<> second = f.materializer.run();
         QVERIFY(second.isReady());
-        QCoro::waitFor(first);
+        test::await(std::move(first));
 
         QVERIFY(!f.materializer.isRunning());
         QCOMPARE(f.occurrenceDates({rule}).size(), 7);
@@ -278,7 +279,7 @@ private slots:
             f.addRule(QStringLiteral("rule-") + parts[0], parts[0], "weekly",
                       parts.size() > 1 ? std::optional<QString>(parts[1]) : std::nullopt);
         }
-        QCoro::waitFor(f.db.run(
+        test::await(f.db.run(
             [&log](DbConnection &c) { sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, &StatementLog::record, &log); }));
 
         f.run();
@@ -301,7 +302,7 @@ private slots:
         RecurringMaterializer materializer([&]() -> AppDatabase & { return db; },
                                            [&]() -> SyncScheduler & { return sync; });
         for (int attempt = 0; attempt < 2; ++attempt) {
-            QVERIFY_THROWS_EXCEPTION(DatabaseError, QCoro::waitFor(materializer.run()));
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, test::await(materializer.run()));
             QVERIFY(!materializer.isRunning());
         }
         QCOMPARE(sync.requests, 0);
