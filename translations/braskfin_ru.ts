@@ -170,4 +170,34 @@
         <translation>Файл оставлен без изменений. Приложение будет закрыто.</translation>
     </message>
 </context>
+<context>
+    <name>DatePicker</name>
+    <message>
+        <source>Select date</source>
+        <translation>Выберите дату</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>braskfin::MonthCalendar</name>
+    <message>
+        <source>Calendar</source>
+        <translation>Календарь</translation>
+    </message>
+    <message>
+        <source>Previous month</source>
+        <translation>Предыдущий месяц</translation>
+    </message>
+    <message>
+        <source>Next month</source>
+        <translation>Следующий месяц</translation>
+    </message>
+</context>
 </TS>
