@@ -63,11 +63,8 @@ struct StatementLog {
 
 // A store in a temporary folder and a materializer over it.
 struct Fixture {
-    explicit Fixture(const QString &fileName = QStringLiteral("braskfin.sqlite"))
-        : db(dir.filePath(fileName)) {}
-
     QTemporaryDir dir;
-    AppDatabase db;
+    AppDatabase db{dir.filePath(QStringLiteral("braskfin.sqlite"))};
     CountingSync sync;
     RecurringMaterializer materializer{[this]() -> AppDatabase & { return db; },
                                        [this]() -> SyncScheduler & { return sync; }};
@@ -90,7 +87,7 @@ struct Fixture {
 
     void run() { test::await(materializer.run()); }
 
-    // The dated expenses of the store, deleted ones included, in date order.
+    // The recorded occurrences of these rules up to today, deleted ones included, in date order.
     QList<Expense> occurrences(const QList<Expense> &rules) {
         QStringList ids;
         for (const Expense &rule : rules) {
@@ -286,6 +283,27 @@ private slots:
         const QStringList statements = log.taken();
         QVERIFY2(statements.size() == 1, qPrintable(statements.join(u'\n')));
         QCOMPARE(f.sync.requests, 0);
+    }
+
+    void failedWriteEndsThePassAndKeepsEarlierRows() {
+        ScopedFakeClock clock(localAt("2024-06-15T12:00:00"));
+        Fixture f;
+        const Expense rule = f.addRule("rent", "2024-05-01", "monthly");
+        test::await(f.db.run([](DbConnection &c) {
+            c.exec(QStringLiteral("CREATE TRIGGER refuse_june BEFORE INSERT ON expenses WHEN NEW.spent_on = "
+                                  "'2024-06-01' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }));
+
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, f.run());
+        QVERIFY(!f.materializer.isRunning());
+        QCOMPARE(f.occurrenceDates({rule}), QStringList{"2024-05-01"});
+        QVERIFY(f.occurrences({rule}).first().pending);
+        QCOMPARE(f.sync.requests, 0);
+
+        test::await(f.db.run([](DbConnection &c) { c.exec(QStringLiteral("DROP TRIGGER refuse_june")); }));
+        f.run();
+        QCOMPARE(f.occurrenceDates({rule}), (QStringList{"2024-05-01", "2024-06-01"}));
+        QCOMPARE(f.sync.requests, 1);
     }
 
     void failedPassClearsTheRunningFlagAndPassesTheErrorOn() {
