@@ -129,8 +129,6 @@ private slots:
         QFETCH(qint64, minor);
         QFETCH(Currency, currency);
         QFETCH(QString, expected);
-        if (currency == Currency::rub)
-            expected.replace(QStringLiteral("_"), QString(nbsp));
         QCOMPARE(Money::format(minor, currency), expected);
     }
 
