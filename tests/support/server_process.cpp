@@ -109,11 +109,14 @@ int ServerProcess::stop() {
 }
 
 QString decodedBody(const QByteArray &message) {
-    const qsizetype split = message.indexOf("\r\n\r\n");
+    // Relays and mailbox writers may turn CRLF into LF; the body starts after the first empty line either way.
+    QByteArray text = message;
+    text.replace("\r\n", "\n");
+    const qsizetype split = text.indexOf("\n\n");
     if (split < 0)
         return {};
-    QByteArray encoded = message.mid(split + 4);
-    encoded.replace("\r\n", "");
+    QByteArray encoded = text.mid(split + 2);
+    encoded.replace("\n", "");
     return QString::fromUtf8(QByteArray::fromBase64(encoded));
 }
 
