@@ -156,7 +156,7 @@ the command line wins.
   --max-rows N                rows per sync answer before "more": true (default 5000)
   --max-body-bytes N          largest request body (default 16777216)
   --threads N                 connections served at once (default 64)
-  --db-connections N          database connections kept open (default 16)
+  --db-connections N          database connections kept open (default 32)
   --help                      show this text
 
 It logs one line per request (method, path, status, milliseconds) to standard error and stops

@@ -112,16 +112,41 @@ std::string joinRows(const std::vector<std::string> &rows) {
     return out;
 }
 
+// Ids are keys of the store's indexes: a NUL would be cut short by PostgreSQL's text parameters and a
+// huge id would not fit its index, so both are refused here instead of failing the exchange later.
+constexpr size_t maxIdBytes = 1000;
+
+void checkId(const std::string &id, const char *list, size_t index) {
+    if (id.find('\0') != std::string::npos || id.size() > maxIdBytes)
+        throw wire::FormatError(std::string(list) + "[" + std::to_string(index) +
+                                "]: \"id\" must be at most 1000 bytes without NUL characters");
+}
+
+template <typename Row>
+void addRows(std::vector<StoredRow> &out, const std::vector<Row> &rows, RowKind kind, const char *list) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        checkId(rows[i].id, list, i);
+        out.push_back({kind, rows[i].id, rows[i].updatedAtMs, wire::toJson(rows[i]).dump()});
+    }
+}
+
 std::vector<StoredRow> storedRows(const wire::Changes &changes) {
     std::vector<StoredRow> rows;
     rows.reserve(changes.size());
-    for (const wire::TagRow &r : changes.tags)
-        rows.push_back({RowKind::Tag, r.id, r.updatedAtMs, wire::toJson(r).dump()});
-    for (const wire::ExpenseRow &r : changes.expenses)
-        rows.push_back({RowKind::Expense, r.id, r.updatedAtMs, wire::toJson(r).dump()});
-    for (const wire::WishlistRow &r : changes.wishlist)
-        rows.push_back({RowKind::Wishlist, r.id, r.updatedAtMs, wire::toJson(r).dump()});
+    addRows(rows, changes.tags, RowKind::Tag, wire::tagsList);
+    addRows(rows, changes.expenses, RowKind::Expense, wire::expensesList);
+    addRows(rows, changes.wishlist, RowKind::Wishlist, wire::wishlistList);
     return rows;
+}
+
+// At most `limit` bytes of UTF-8 text, never cutting a character in two.
+std::string utf8Prefix(const std::string &text, size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
 }
 
 } // namespace
@@ -231,7 +256,7 @@ void SyncServer::routes() {
         if (const auto it = body->find("device_name"); it != body->end() && !it->is_null()) {
             if (!it->is_string())
                 return sendError(res, 400, "\"device_name\" must be a text");
-            device = it->get<std::string>().substr(0, 200);
+            device = utf8Prefix(it->get<std::string>(), 200);
         }
         const auto email = normalizeEmail(*raw);
         if (!email)
@@ -258,13 +283,14 @@ void SyncServer::routes() {
         if (!body)
             return;
         wire::SyncRequest request;
+        std::vector<StoredRow> pushed;
         try {
             request = wire::parseSyncRequest(*body);
+            pushed = storedRows(request.changes);
         } catch (const wire::FormatError &e) {
             return sendError(res, 400, e.what());
         }
-        const SyncOutcome outcome =
-            m_store.sync(*account, request.cursor, storedRows(request.changes), m_options.maxRows);
+        const SyncOutcome outcome = m_store.sync(*account, request.cursor, pushed, m_options.maxRows);
         std::string out = "{\"changes\":{\"tags\":[" + joinRows(outcome.rows[0]) + "],\"expenses\":[" +
                           joinRows(outcome.rows[1]) + "],\"wishlist\":[" + joinRows(outcome.rows[2]) +
                           "]},\"cursor\":" + std::to_string(outcome.cursor);

@@ -462,6 +462,12 @@ private slots:
                                     R"("updated_at_ms":1}],"wishlist":[{"id":"w","title":"x","currency":"RUB",)"
                                     R"("updated_at_ms":1}]}})"
                                  << true << 400 << R"(wishlist[0]: "amount_minor" is required)";
+        QTest::newRow("id with NUL") << "POST"
+                                     << "/v1/sync"
+                                     << R"({"cursor":0,"changes":{"tags":[{"id":"a\u0000b","name":"n","color":"c",)"
+                                        R"("updated_at_ms":1}]}})"
+                                     << true << 400
+                                     << R"(tags[0]: "id" must be at most 1000 bytes without NUL characters)";
     }
 
     void failuresAnswerWithAStatusAndAJsonError() {
