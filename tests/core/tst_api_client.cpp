@@ -68,7 +68,7 @@ private slots:
         awaitTask(signIn.verifyCode(QStringLiteral("Ann@Example.com"), QStringLiteral("123456")));
         ApiClient synced(server.baseUrl(), QStringLiteral("tok"));
         awaitTask(synced.sync(0, emptyChanges()));
-        awaitTask(synced.sync(9'007'199'254'740'993, emptyChanges()));
+        awaitTask(synced.sync(9007199254740993, emptyChanges()));
 
         QCOMPARE(server.requests().size(), 4);
         const auto &r = server.requests();
@@ -321,7 +321,7 @@ private slots:
         openssl.start(QStringLiteral("openssl"),
                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
                        "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
-        QVERIFY(openssl.waitForFinished(60'000));
+        QVERIFY(openssl.waitForFinished(60000));
         QCOMPARE(openssl.exitCode(), 0);
         QFile keyFile(dir.filePath("key.pem"));
         QVERIFY(keyFile.open(QIODevice::ReadOnly));
