@@ -85,6 +85,29 @@
     </message>
 </context>
 <context>
+    <name>braskfin::SyncController</name>
+    <message>
+        <source>Not synced yet</source>
+        <translation>Ещё не синхронизировано</translation>
+    </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>Синхронизация…</translation>
+    </message>
+    <message>
+        <source>Synced</source>
+        <translation>Синхронизировано</translation>
+    </message>
+    <message>
+        <source>Sync error</source>
+        <translation>Ошибка синхронизации</translation>
+    </message>
+    <message>
+        <source>Offline — sign in to sync</source>
+        <translation>Офлайн — войдите, чтобы синхронизировать</translation>
+    </message>
+</context>
+<context>
     <name>braskfin::UpdateService</name>
     <message>
         <source>The feed is not an RSS feed.</source>

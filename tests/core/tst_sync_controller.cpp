@@ -1,3 +1,4 @@
+#include "core/l10n/language_installer.h"
 #include "core/sync/sync_controller.h"
 #include "core/utils/clock.h"
 #include "support/loopback_sync_fixture.h"
@@ -54,6 +55,15 @@ private slots:
         QFETCH(QString, colour);
         QCOMPARE(SyncController::statusText(status), text);
         QCOMPARE(SyncController::statusColor(status).name(), colour);
+    }
+
+    void statusTextsInRussian() {
+        LanguageInstaller::install(QStringLiteral("ru"));
+        const QString offline = SyncController::statusText(SyncStatus::offline);
+        const QString syncing = SyncController::statusText(SyncStatus::syncing);
+        LanguageInstaller::install(QStringLiteral("en"));
+        QCOMPARE(offline, QStringLiteral("Офлайн — войдите, чтобы синхронизировать"));
+        QCOMPARE(syncing, QStringLiteral("Синхронизация…"));
     }
 
     void explicitSyncReportsItsOutcome() {
