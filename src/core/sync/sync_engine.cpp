@@ -21,9 +21,6 @@ QString qstr(const std::string &text) {
 std::optional<std::string> str(const std::optional<QString> &text) {
     return text ? std::optional(text->toStdString()) : std::nullopt;
 }
-std::optional<QString> qstr(const std::optional<std::string> &text) {
-    return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
-}
 
 wire::TagRow tagToJson(const Tag &t) {
     return {.id = str(t.id),
@@ -63,48 +60,6 @@ wire::WishlistRow wishlistToJson(const WishlistItem &w) {
             .deleted = w.deleted};
 }
 
-// A received row as the local record it becomes: confirmed by the server, so no longer pending.
-Tag toRecord(const wire::TagRow &r) {
-    return {.id = qstr(r.id),
-            .name = qstr(r.name),
-            .color = qstr(r.color),
-            .icon = qstr(r.icon),
-            .sortOrder = r.sortOrder,
-            .updatedAtMs = r.updatedAtMs,
-            .deleted = r.deleted,
-            .pending = false};
-}
-
-Expense toRecord(const wire::ExpenseRow &r) {
-    return {.id = qstr(r.id),
-            .title = qstr(r.title),
-            .note = qstr(r.note),
-            .amountMinor = r.amountMinor,
-            .currency = qstr(r.currency),
-            .tagId = qstr(r.tagId),
-            .spentOn = qstr(r.spentOn),
-            .recurrence = qstr(r.recurrence),
-            .recurrenceUntil = qstr(r.recurrenceUntil),
-            .updatedAtMs = r.updatedAtMs,
-            .deleted = r.deleted,
-            .pending = false};
-}
-
-WishlistItem toRecord(const wire::WishlistRow &r) {
-    return {.id = qstr(r.id),
-            .title = qstr(r.title),
-            .note = qstr(r.note),
-            .amountMinor = r.amountMinor,
-            .currency = qstr(r.currency),
-            .priority = r.priority,
-            .tagId = qstr(r.tagId),
-            .plannedOn = qstr(r.plannedOn),
-            .purchased = r.purchased,
-            .updatedAtMs = r.updatedAtMs,
-            .deleted = r.deleted,
-            .pending = false};
-}
-
 struct LocalVersion {
     bool pending;
     qint64 updatedAtMs;
@@ -118,25 +73,114 @@ bool remoteWins(qint64 remoteTime, std::optional<LocalVersion> local) {
     return local->updatedAtMs <= remoteTime;
 }
 
-template <typename Record> std::optional<LocalVersion> versionOf(const std::optional<Record> &row) {
-    if (!row)
-        return std::nullopt;
-    return LocalVersion{row->pending, row->updatedAtMs};
+// The apply step writes thousands of rows in one transaction, so it uses one prepared lookup and one prepared
+// upsert per table rather than the general partial-row writer.
+struct TableStatements {
+    QString lookup;
+    QString upsert;
+};
+
+TableStatements statementsFor(const char *table, std::initializer_list<const char *> columns) {
+    QStringList names, marks, updates;
+    for (const char *column : columns) {
+        const QString name = QStringLiteral("\"%1\"").arg(QLatin1String(column));
+        names << name;
+        marks << QStringLiteral("?");
+        if (qstrcmp(column, "id") != 0)
+            updates << QStringLiteral("%1 = excluded.%1").arg(name);
+    }
+    names << QStringLiteral("\"pending\"");
+    marks << QStringLiteral("0");
+    updates << QStringLiteral("\"pending\" = 0");
+    const QString quotedTable = QStringLiteral("\"%1\"").arg(QLatin1String(table));
+    return {QStringLiteral(R"(SELECT "pending", "updated_at_ms" FROM %1 WHERE "id" = ?)").arg(quotedTable),
+            QStringLiteral(R"(INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT ("id") DO UPDATE SET %4)")
+                .arg(quotedTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                     updates.join(QStringLiteral(", ")))};
 }
 
-void applyTag(DbConnection &c, const wire::TagRow &row) {
-    if (remoteWins(row.updatedAtMs, versionOf(c.findTag(qstr(row.id)))))
-        c.writeRow(toRecord(row));
+const TableStatements &tagStatements() {
+    static const TableStatements s =
+        statementsFor("tags", {"id", "name", "color", "icon", "sort_order", "updated_at_ms", "deleted"});
+    return s;
 }
 
-void applyExpense(DbConnection &c, const wire::ExpenseRow &row) {
-    if (remoteWins(row.updatedAtMs, versionOf(c.findExpense(qstr(row.id)))))
-        c.writeRow(toRecord(row));
+const TableStatements &expenseStatements() {
+    static const TableStatements s =
+        statementsFor("expenses", {"id", "title", "note", "amount_minor", "currency", "tag_id", "spent_on",
+                                   "recurrence", "recurrence_until", "updated_at_ms", "deleted"});
+    return s;
 }
 
-void applyWishlist(DbConnection &c, const wire::WishlistRow &row) {
-    if (remoteWins(row.updatedAtMs, versionOf(c.findWishlistItem(qstr(row.id)))))
-        c.writeRow(toRecord(row));
+const TableStatements &wishlistStatements() {
+    static const TableStatements s =
+        statementsFor("wishlist_items", {"id", "title", "note", "amount_minor", "currency", "priority", "tag_id",
+                                         "planned_on", "purchased", "updated_at_ms", "deleted"});
+    return s;
+}
+
+// Binds the values of one row in column order.
+class RowBinder {
+public:
+    explicit RowBinder(SqlStatement &statement)
+        : m_statement(statement) {}
+    RowBinder &operator<<(const std::string &text) {
+        m_statement.bindText(++m_index, qstr(text));
+        return *this;
+    }
+    RowBinder &operator<<(const std::optional<std::string> &text) {
+        if (text)
+            return *this << *text;
+        m_statement.bindNull(++m_index);
+        return *this;
+    }
+    RowBinder &operator<<(int64_t number) {
+        m_statement.bindInt64(++m_index, number);
+        return *this;
+    }
+    RowBinder &operator<<(bool flag) { return *this << int64_t(flag ? 1 : 0); }
+
+private:
+    SqlStatement &m_statement;
+    int m_index = 0;
+};
+
+// Applies one received row when the conflict rule lets it in; `bind` supplies its columns in table order.
+template <typename Row, typename Bind>
+void applyRow(DbConnection &c, const TableStatements &statements, const Row &row, Bind bind) {
+    std::optional<LocalVersion> local;
+    {
+        SqlQuery lookup = c.prepare(statements.lookup);
+        lookup->bindText(1, qstr(row.id));
+        if (lookup->step())
+            local = LocalVersion{lookup->boolean(0), lookup->int64(1)};
+    }
+    if (!remoteWins(row.updatedAtMs, local))
+        return;
+    SqlQuery upsert = c.prepare(statements.upsert);
+    RowBinder binder(*upsert);
+    bind(binder);
+    upsert->step();
+}
+
+void applyTag(DbConnection &c, const wire::TagRow &r) {
+    applyRow(c, tagStatements(), r, [&r](RowBinder &b) {
+        b << r.id << r.name << r.color << r.icon << r.sortOrder << r.updatedAtMs << r.deleted;
+    });
+}
+
+void applyExpense(DbConnection &c, const wire::ExpenseRow &r) {
+    applyRow(c, expenseStatements(), r, [&r](RowBinder &b) {
+        b << r.id << r.title << r.note << r.amountMinor << r.currency << r.tagId << r.spentOn << r.recurrence
+          << r.recurrenceUntil << r.updatedAtMs << r.deleted;
+    });
+}
+
+void applyWishlist(DbConnection &c, const wire::WishlistRow &r) {
+    applyRow(c, wishlistStatements(), r, [&r](RowBinder &b) {
+        b << r.id << r.title << r.note << r.amountMinor << r.currency << r.priority << r.tagId << r.plannedOn
+          << r.purchased << r.updatedAtMs << r.deleted;
+    });
 }
 
 qint64 parseCursor(const std::optional<QString> &stored) {
@@ -210,19 +254,24 @@ QCoro::Task<void> SyncEngine::syncNow() {
     ApiClient client(*server, *token);
 
     for (int exchange = 0; exchange < MaxExchangesPerSync; ++exchange) {
+        const QList<Tag> tags = co_await m_db.pendingTags();
+        const QList<Expense> expenses = co_await m_db.pendingExpenses();
+        const QList<WishlistItem> wishlist = co_await m_db.pendingWishlist();
         wire::Changes outgoing;
-        for (const Tag &tag : co_await m_db.pendingTags())
+        for (const Tag &tag : tags)
             outgoing.tags.push_back(tagToJson(tag));
-        for (const Expense &expense : co_await m_db.pendingExpenses())
+        for (const Expense &expense : expenses)
             outgoing.expenses.push_back(expenseToJson(expense));
-        for (const WishlistItem &item : co_await m_db.pendingWishlist())
+        for (const WishlistItem &item : wishlist)
             outgoing.wishlist.push_back(wishlistToJson(item));
 
-        const nlohmann::ordered_json body = co_await client.sync(cursor, wire::toJson(outgoing));
+        nlohmann::ordered_json changes = wire::toJson(outgoing);
+        const nlohmann::ordered_json body = co_await client.sync(cursor, std::move(changes));
         // Every received row is read before anything is written, so a bad row anywhere leaves the store untouched.
         auto incoming = std::make_shared<const wire::SyncResponse>(wire::parseSyncResponse(body));
         const qint64 next = incoming->cursor.value_or(cursor);
-        co_await m_db.transaction([incoming, next](DbConnection &c) {
+        // Named: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+        auto apply = [incoming, next](DbConnection &c) {
             for (const wire::TagRow &row : incoming->changes.tags)
                 applyTag(c, row);
             for (const wire::ExpenseRow &row : incoming->changes.expenses)
@@ -230,7 +279,8 @@ QCoro::Task<void> SyncEngine::syncNow() {
             for (const wire::WishlistRow &row : incoming->changes.wishlist)
                 applyWishlist(c, row);
             c.setValue(QString::fromLatin1(CursorKey), QString::number(next));
-        });
+        };
+        co_await m_db.transaction(std::move(apply));
         cursor = next;
         if (!incoming->more)
             break;
