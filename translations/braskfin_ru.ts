@@ -223,4 +223,38 @@
         <translation>Следующий месяц</translation>
     </message>
 </context>
+<context>
+    <name>braskfin::AppShell</name>
+    <message>
+        <source>Calendar</source>
+        <translation>Календарь</translation>
+    </message>
+    <message>
+        <source>Stats</source>
+        <translation>Статистика</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+</context>
+<context>
+    <name>braskfin::LoginScreen</name>
+    <message>
+        <source>Sign in</source>
+        <translation>Вход</translation>
+    </message>
+    <message>
+        <source>Sign in by email — your notes sync across your devices in real time. You can also keep using the app offline.</source>
+        <translation>Войдите по email — заметки будут синхронизироваться между устройствами в реальном времени. Можно и продолжить пользоваться офлайн.</translation>
+    </message>
+    <message>
+        <source>Continue without signing in</source>
+        <translation>Продолжить без входа</translation>
+    </message>
+</context>
 </TS>

@@ -1,6 +1,8 @@
+#include "app/app_shell.h"
 #include "core/db/app_database.h"
 #include "core/l10n/language_installer.h"
 #include "core/l10n/locale_controller.h"
+#include "ui/theme/dark_theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,11 +77,13 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("braskfin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Braskell Finance"));
     QApplication::setApplicationVersion(QStringLiteral(BRASKFIN_VERSION));
+    braskfin::applyDarkTheme(app);
 
     braskfin::AppDatabase db;
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Braskell Finance"));
     window.resize(1200, 800);
+    window.setCentralWidget(new braskfin::AppShell({}));
     QTimer::singleShot(0, &app, [&] { start(db, window); });
     return app.exec();
 }

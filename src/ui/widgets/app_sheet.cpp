@@ -97,9 +97,9 @@ public:
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->viewport()->setAutoFillBackground(false);
         m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        editor->setParent(nullptr);
-        editor->setAutoFillBackground(false);
         m_scroll->setWidget(editor);
+        // The scroll area fills its widget's background; the panel's own surface should show instead.
+        editor->setAutoFillBackground(false);
         layout->addWidget(m_scroll);
         editor->installEventFilter(this);
         window->installEventFilter(this);

@@ -262,7 +262,7 @@ QCoro::Task<std::optional<QDate>> showDatePicker(QWidget *windowChild, QDate ini
 
     auto *calendar = new MonthCalendar(initial, first, last, content);
     const auto showHeadline = [headline](QDate d) {
-        headline->setText(QLocale().toString(d, QStringLiteral("ddd, d MMM")));
+        headline->setText(capitalized(QLocale().toString(d, QStringLiteral("ddd, d MMM"))));
     };
     showHeadline(calendar->selectedDate());
     QObject::connect(calendar, &MonthCalendar::selectedDateChanged, headline, showHeadline);
