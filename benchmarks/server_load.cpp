@@ -133,6 +133,10 @@ int main(int argc, char **argv) {
                     if (res && res->status == 200) {
                         cursor = wire::parseSyncResponse(wire::json::parse(res->body)).cursor.value_or(cursor);
                         ok = true;
+                    } else {
+                        std::fprintf(stderr, "exchange failed: %s\n",
+                                     res ? std::to_string(res->status).c_str()
+                                         : httplib::to_string(res.error()).c_str());
                     }
                 } else {
                     auto res = client.Get("/healthz");

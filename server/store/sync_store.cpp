@@ -55,13 +55,39 @@ CREATE TABLE sync_rows (
 CREATE UNIQUE INDEX sync_rows_by_seq ON sync_rows (account_id, seq);
 )";
 
-// Stores a pushed row unless the stored one is newer or identical; a tie in time goes to the pushed row.
-// Returns the row only when it was written.
-const char *const upsertRow =
-    "INSERT INTO sync_rows (account_id, kind, id, seq, updated_at_ms, data) VALUES (?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT (account_id, kind, id) DO UPDATE SET seq = excluded.seq, updated_at_ms = excluded.updated_at_ms, "
-    "data = excluded.data WHERE sync_rows.updated_at_ms <= excluded.updated_at_ms AND sync_rows.data <> excluded.data "
-    "RETURNING seq";
+// Rows go to the store in statements of up to this many, so each connection prepares at most this many
+// variants of the upsert.
+constexpr size_t upsertBatch = 16;
+
+// Stores `count` pushed rows unless the stored one is newer or identical; a tie in time goes to the pushed
+// row. Returns the rows that were written.
+std::string upsertRows(size_t count) {
+    std::string sql = "INSERT INTO sync_rows (account_id, kind, id, seq, updated_at_ms, data) VALUES ";
+    for (size_t i = 0; i < count; ++i)
+        sql += i == 0 ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
+    return sql + " ON CONFLICT (account_id, kind, id) DO UPDATE SET seq = excluded.seq, "
+                 "updated_at_ms = excluded.updated_at_ms, data = excluded.data "
+                 "WHERE sync_rows.updated_at_ms <= excluded.updated_at_ms AND sync_rows.data <> excluded.data "
+                 "RETURNING kind, id, seq";
+}
+
+// One version per row key, as pushing them one after the other would leave it: a later version replaces
+// an earlier one when it is at least as new and differs.
+std::vector<const StoredRow *> latestVersions(const std::vector<StoredRow> &pushed) {
+    std::map<std::pair<int, std::string>, size_t> index;
+    std::vector<const StoredRow *> rows;
+    for (const StoredRow &row : pushed) {
+        const auto [it, fresh] = index.try_emplace({int(row.kind), row.id}, rows.size());
+        if (fresh) {
+            rows.push_back(&row);
+            continue;
+        }
+        const StoredRow *&kept = rows[it->second];
+        if (row.updatedAtMs >= kept->updatedAtMs && row.data != kept->data)
+            kept = &row;
+    }
+    return rows;
+}
 
 // The seconds until a request fits in `window` again, given the earlier requests' times in ascending order.
 int64_t waitFor(const std::vector<int64_t> &times, const SignInPolicy::Window &window, int64_t nowMs) {
@@ -263,16 +289,24 @@ SyncOutcome SyncStore::sync(const std::string &accountId, int64_t cursor, const 
             std::string data;
         };
         std::map<std::pair<int, std::string>, Echo> echoes;
+        const std::vector<const StoredRow *> rows = latestVersions(pushed);
+        // Each row is offered the next number after the account's last; the ones that lose leave gaps,
+        // which readers never notice since they only ever ask for numbers above their cursor.
         int64_t seq = lastSeq;
-        for (const StoredRow &row : pushed) {
-            const auto stored =
-                db.query(upsertRow, {accountId, int64_t(row.kind), row.id, seq + 1, row.updatedAtMs, row.data});
-            Echo &echo = echoes[{int(row.kind), row.id}];
-            if (stored.empty()) {
-                echo.seq.reset();
-            } else {
-                echo.seq = ++seq;
-                echo.data = row.data;
+        for (size_t start = 0; start < rows.size(); start += upsertBatch) {
+            const size_t count = std::min(upsertBatch, rows.size() - start);
+            std::vector<SqlParam> params;
+            params.reserve(count * 6);
+            for (size_t i = start; i < start + count; ++i) {
+                const StoredRow &row = *rows[i];
+                params.insert(params.end(), {accountId, int64_t(row.kind), row.id, lastSeq + 1 + int64_t(i),
+                                             row.updatedAtMs, row.data});
+                echoes[{int(row.kind), row.id}].data = row.data;
+            }
+            for (const SqlRow &written : db.query(upsertRows(count), params)) {
+                const int64_t number = toInt64(written[2]);
+                echoes[{int(toInt64(written[0])), written[1].value_or("")}].seq = number;
+                seq = std::max(seq, number);
             }
         }
         if (seq != lastSeq)
