@@ -1,6 +1,8 @@
 // One sync exchange with 10 000 rows each way, against a loopback HTTP server, next to the same rows upserted
-// straight into SQLite in one transaction.
+// straight into SQLite in one transaction. The exchanges finish on other threads (network, store worker), so they
+// are timed by the wall clock.
 #include "core/db/app_database.h"
+#include "core/sync/sync_apply.h"
 #include "core/sync/sync_engine.h"
 #include "support/loopback_http_server.h"
 #include "wire/sync_envelope.h"
@@ -74,7 +76,7 @@ void BM_SyncPush10k(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * RowCount);
     state.counters["request_bytes"] = double(bench.server.requests().value(0).body.size());
 }
-BENCHMARK(BM_SyncPush10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncPush10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Receiving 10 000 rows and applying them in one transaction; the first round inserts, later ones update.
 void BM_SyncApply10k(benchmark::State &state) {
@@ -84,10 +86,25 @@ void BM_SyncApply10k(benchmark::State &state) {
         awaitTask(bench.engine.syncNow());
     state.SetItemsProcessed(state.iterations() * RowCount);
 }
-BENCHMARK(BM_SyncApply10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncApply10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The apply step's store work alone: look up each row and write it whole, in one transaction.
-void BM_StoreApplyOnly10k(benchmark::State &state) {
+// The apply step alone: the received rows, already read, written in one transaction under the conflict rule.
+void BM_ApplyStep10k(benchmark::State &state) {
+    Bench bench;
+    const QByteArray body = responseWithRows(5000);
+    auto changes = std::make_shared<const wire::Changes>(
+        wire::parseSyncResponse(nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size()))
+            .changes);
+    for (auto _ : state) {
+        auto job = [changes](DbConnection &c) { applyReceivedChanges(c, *changes); };
+        awaitTask(bench.db.transaction(std::move(job)));
+    }
+    state.SetItemsProcessed(state.iterations() * RowCount);
+}
+BENCHMARK(BM_ApplyStep10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The store's general writer for comparison: look up each row and write it whole with writeRow().
+void BM_StoreWriteRow10k(benchmark::State &state) {
     Bench bench;
     auto rows = std::make_shared<std::vector<Expense>>();
     for (int i = 0; i < RowCount; ++i)
@@ -103,7 +120,7 @@ void BM_StoreApplyOnly10k(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * RowCount);
 }
-BENCHMARK(BM_StoreApplyOnly10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreWriteRow10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading the received body: JSON parse and row validation.
 void BM_ParseResponse10k(benchmark::State &state) {

@@ -1,6 +1,7 @@
 #include "core/sync/api_client.h"
 #include "core/sync/sync_engine.h"
 #include "support/loopback_sync_fixture.h"
+#include "support/server_process.h"
 #include "wire/sync_rows.h"
 
 #include <QTest>
@@ -47,6 +48,13 @@ const char *const rowsWithAbsentMembers = R"({"changes":{
                          "updated_at_ms":21,"unknown":"ignored"}],
             "wishlist":[{"id":"w9","title":"Lamp","note":null,"amount_minor":300,"currency":"USD",
                          "updated_at_ms":22,"priority":null}]},"cursor":3})";
+
+// Signs the fixture's engine in at the real server with the code the server mailed to its outbox.
+bool signInAtServer(LoopbackSyncFixture &device, ServerProcess &server, const QString &email) {
+    awaitTask(device.engine.setServerOverride(server.baseUrl()));
+    awaitTask(device.engine.requestCode(email));
+    return awaitTask(device.engine.verifyCode(email, server.latestCode(email)));
+}
 
 QString dump(const json &value) {
     return QString::fromStdString(value.dump());
@@ -318,6 +326,16 @@ private slots:
         QCOMPARE(f.value(SyncEngine::CursorKey), std::optional(QStringLiteral("20")));
     }
 
+    void endlessMoreStopsAfterTheCap()
+    {
+        LoopbackSyncFixture f;
+        f.signIn();
+        f.server.respondWith(CannedResponse::json(200, R"({"cursor":1,"more":true})"));
+        awaitTask(f.engine.syncNow());
+        QCOMPARE(f.server.requests().size(), SyncEngine::MaxExchangesPerSync);
+        QCOMPARE(f.value(SyncEngine::CursorKey), std::optional(QStringLiteral("1")));
+    }
+
     void verifyCodeSignsInAtTheServerUsed() {
         LoopbackSyncFixture f;
         awaitTask(f.engine.setServerOverride(f.server.baseUrl()));
@@ -412,6 +430,45 @@ private slots:
         // Rows synced under the earlier account are not pushed to the new one.
         QCOMPARE(dump(f.body(1)["changes"]["expenses"]), dump(json::array()));
         QCOMPARE(*f.expense("kept"), expenseRow("kept", 100, false));
+    }
+
+    void twoDevicesStayInStepThroughTheServer() {
+        // A page of two rows makes the server answer "more", so the second device needs several exchanges.
+        ServerProcess::Config config;
+        config.extraArgs = {QStringLiteral("--max-rows"), QStringLiteral("2")};
+        ServerProcess server(config);
+        QVERIFY(server.start());
+        const QString email = QStringLiteral("anna.k@example.com");
+
+        LoopbackSyncFixture laptop;
+        QVERIFY(signInAtServer(laptop, server, email));
+        laptop.write(Tag{.id = "t1", .name = "Food", .color = "#00B5AA", .updatedAtMs = 10, .pending = true});
+        for (int i = 0; i < 4; ++i)
+            laptop.write(expenseRow(QStringLiteral("e%1").arg(i), 100 + i, true));
+        awaitTask(laptop.engine.syncNow());
+        QVERIFY(!laptop.expense("e3")->pending);
+        QVERIFY(!laptop.tag("t1")->pending);
+
+        LoopbackSyncFixture desktop;
+        QVERIFY(!signInAtServer(desktop, server, email));
+        awaitTask(desktop.engine.syncNow());
+        QCOMPARE(*desktop.expense("e0"), expenseRow("e0", 100, false));
+        QCOMPARE(*desktop.expense("e3"), expenseRow("e3", 103, false));
+        QCOMPARE(desktop.tag("t1")->name, QStringLiteral("Food"));
+
+        // An edit and a deletion on one device reach the other; the older copy there gives way.
+        Expense edited = expenseRow("e1", 5000, true);
+        edited.title = QStringLiteral("Edited on the desktop");
+        desktop.write(edited);
+        Expense deleted = expenseRow("e2", 5001, true);
+        deleted.deleted = true;
+        desktop.write(deleted);
+        awaitTask(desktop.engine.syncNow());
+        awaitTask(laptop.engine.syncNow());
+        QCOMPARE(laptop.expense("e1")->title, QStringLiteral("Edited on the desktop"));
+        QVERIFY(!laptop.expense("e1")->pending);
+        QVERIFY(laptop.expense("e2")->deleted);
+        QCOMPARE(desktop.expense("e1")->pending, false);
     }
 };
 

@@ -74,6 +74,7 @@ LoopbackHttpServer::LoopbackHttpServer(QObject *parent)
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 m_held.removeAll(socket);
+                m_buffers.remove(socket);
                 socket->deleteLater();
             });
         }
@@ -97,7 +98,8 @@ void LoopbackHttpServer::respondToHeld(const CannedResponse &response) {
 }
 
 void LoopbackHttpServer::onReadyRead(QTcpSocket *socket) {
-    QByteArray buffer = socket->property("pending").toByteArray() + socket->readAll();
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
     while (std::optional<RecordedRequest> request = takeRequest(buffer)) {
         m_requests.append(*request);
         const std::optional<CannedResponse> response = m_handler(*request);
@@ -107,7 +109,6 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket *socket) {
         else
             m_held.append(socket);
     }
-    socket->setProperty("pending", buffer);
 }
 
 void LoopbackHttpServer::send(QTcpSocket *socket, const CannedResponse &response) {

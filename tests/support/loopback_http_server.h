@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -72,6 +73,7 @@ private:
     Handler m_handler;
     QList<RecordedRequest> m_requests;
     QList<QTcpSocket *> m_held;
+    QHash<QTcpSocket *, QByteArray> m_buffers; // bytes of a request still arriving
 };
 
 namespace detail {

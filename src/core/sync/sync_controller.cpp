@@ -75,6 +75,10 @@ QCoro::Task<std::optional<QString>> SyncController::syncNow() {
         if (self)
             setStatus(SyncStatus::error);
         co_return QString::fromUtf8(e.what());
+    } catch (...) {
+        if (self)
+            setStatus(SyncStatus::error);
+        co_return QStringLiteral("Unknown sync failure");
     }
 }
 
@@ -92,7 +96,7 @@ QCoro::Task<void> SyncController::backgroundSync() {
         co_await engine.syncNow();
         if (self)
             setStatus(SyncStatus::ok);
-    } catch (const std::exception &) {
+    } catch (...) {
         // A background exchange that fails is retried by the next trigger; the status keeps what it showed.
     }
 }
