@@ -120,7 +120,9 @@ inline QByteArray appcastFeed(const QString &version, const QUrl &url, const QBy
 template <typename T> std::pair<std::optional<T>, QString> settle(QCoro::Task<T> task) {
     auto wrapped = [](QCoro::Task<T> inner) -> QCoro::Task<std::pair<std::optional<T>, QString>> {
         try {
-            co_return std::pair<std::optional<T>, QString>(co_await std::move(inner), QString());
+            // Awaited in a statement of its own: GCC 12 destroys other temporaries of a co_await expression twice.
+            T value = co_await std::move(inner);
+            co_return std::pair<std::optional<T>, QString>(std::move(value), QString());
         } catch (const UpdateError &e) {
             co_return std::pair<std::optional<T>, QString>(std::nullopt, e.message());
         }
