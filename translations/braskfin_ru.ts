@@ -167,6 +167,85 @@
     </message>
 </context>
 <context>
+    <name>braskfin::UpdateDialog</name>
+    <message>
+        <source>Software update</source>
+        <translation>Обновление программы</translation>
+    </message>
+    <message>
+        <source>Release notes</source>
+        <translation>Что нового</translation>
+    </message>
+    <message>
+        <source>Download progress</source>
+        <translation>Ход загрузки</translation>
+    </message>
+    <message>
+        <source>Show in folder</source>
+        <translation>Показать в папке</translation>
+    </message>
+    <message>
+        <source>Checking for updates…</source>
+        <translation>Проверка обновлений…</translation>
+    </message>
+    <message>
+        <source>Version %1 is available. You have version %2.</source>
+        <translation>Доступна версия %1. У вас установлена версия %2.</translation>
+    </message>
+    <message>
+        <source>Downloading version %1…</source>
+        <translation>Загрузка версии %1…</translation>
+    </message>
+    <message>
+        <source>Update downloaded</source>
+        <translation>Обновление загружено</translation>
+    </message>
+    <message>
+        <source>Saved as %1. Nothing has been installed: open the file from its folder when you are ready.</source>
+        <translation>Сохранено как %1. Ничего не установлено: откройте файл из его папки, когда будете готовы.</translation>
+    </message>
+    <message>
+        <source>You&apos;re on the latest version</source>
+        <translation>Установлена последняя версия</translation>
+    </message>
+    <message>
+        <source>Version %1 is the newest available.</source>
+        <translation>Версия %1 — самая новая из доступных.</translation>
+    </message>
+    <message>
+        <source>Could not check for updates</source>
+        <translation>Не удалось проверить обновления</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Не удалось загрузить обновление</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Скачать</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Позже</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+</context>
+<context>
     <name>braskfin::StoreError</name>
     <message>
         <source>The file is not a Braskell Finance database.</source>

@@ -1,9 +1,14 @@
 #include "app/update_dialog.h"
 
+#include "core/l10n/app_localizations.h"
 #include "core/update/update_service.h"
+#include "ui/theme/app_type.h"
+#include "ui/theme/dark_theme.h"
+#include "ui/theme/palette.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,23 +39,21 @@ UpdateDialog::UpdateDialog(UpdateService *service, QWidget *parent)
     , m_service(service)
     , m_heading(new QLabel(this))
     , m_message(new QLabel(this))
-    , m_notesLabel(new QLabel(tr("Release notes"), this))
+    , m_notesLabel(new QLabel(this))
     , m_notes(new QPlainTextEdit(this))
     , m_progress(new QProgressBar(this))
-    , m_downloadButton(new QPushButton(tr("Download"), this))
-    , m_openFolderButton(new QPushButton(tr("Show in folder"), this))
+    , m_downloadButton(new QPushButton(this))
+    , m_openFolderButton(new QPushButton(this))
     , m_closeButton(new QPushButton(this)) {
     setObjectName(QStringLiteral("updateDialog"));
-    setWindowTitle(tr("Software update"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setMinimumWidth(440);
 
     m_heading->setObjectName(QStringLiteral("updateHeading"));
-    QFont headingFont = m_heading->font();
-    headingFont.setPixelSize(20);
-    headingFont.setWeight(QFont::DemiBold);
-    m_heading->setFont(headingFont);
+    applyTextStyle(m_heading, AppType::display(20));
+    applyTextStyle(m_message, AppType::text(14, QFont::Normal, Palette::textSecondary));
+    applyTextStyle(m_notesLabel, AppType::text(13, QFont::Bold, Palette::textSecondary));
     // What the feed says is shown as it is: its texts are never read as markup.
     for (QLabel *label : {m_heading, m_message, m_notesLabel}) {
         label->setTextFormat(Qt::PlainText);
@@ -60,18 +63,17 @@ UpdateDialog::UpdateDialog(UpdateService *service, QWidget *parent)
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_notesLabel->setObjectName(QStringLiteral("releaseNotesLabel"));
     m_notes->setObjectName(QStringLiteral("releaseNotes"));
-    m_notes->setAccessibleName(tr("Release notes"));
     m_notes->setReadOnly(true);
     m_notes->setMinimumHeight(140);
     m_progress->setObjectName(QStringLiteral("downloadProgress"));
-    m_progress->setAccessibleName(tr("Download progress"));
-    m_progress->setTextVisible(true);
+    // The theme's bar is a thin line without text; the sizes are written in the message below the heading.
+    m_progress->setTextVisible(false);
 
     m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
-    m_downloadButton->setAccessibleName(tr("Download"));
     m_openFolderButton->setObjectName(QStringLiteral("openFolderButton"));
-    m_openFolderButton->setAccessibleName(tr("Show in folder"));
+    setButtonKind(m_openFolderButton, ButtonKind::tonal);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    setButtonKind(m_closeButton, ButtonKind::text);
     connect(m_downloadButton, &QPushButton::clicked, this, [this] { download(); });
     connect(m_openFolderButton, &QPushButton::clicked, this, [this] { openContainingFolder(m_downloadedPath); });
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -93,7 +95,23 @@ UpdateDialog::UpdateDialog(UpdateService *service, QWidget *parent)
     layout->addSpacing(4);
     layout->addLayout(buttons);
 
-    showStep(Step::checking);
+    retranslate();
+}
+
+void UpdateDialog::retranslate() {
+    setWindowTitle(tr("Software update"));
+    m_notesLabel->setText(tr("Release notes"));
+    m_notes->setAccessibleName(tr("Release notes"));
+    m_progress->setAccessibleName(tr("Download progress"));
+    m_openFolderButton->setText(tr("Show in folder"));
+    m_openFolderButton->setAccessibleName(tr("Show in folder"));
+    showStep(m_step);
+}
+
+void UpdateDialog::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
 }
 
 UpdateDialog::~UpdateDialog() {
@@ -113,7 +131,7 @@ void UpdateDialog::showStep(Step step) {
         m_message->clear();
         break;
     case Step::offer:
-        m_heading->setText(tr("Update available"));
+        m_heading->setText(AppLocalizations::current().updateAvailable());
         m_message->setText(tr("Version %1 is available. You have version %2.").arg(offered, running));
         break;
     case Step::downloading:
@@ -145,13 +163,12 @@ void UpdateDialog::showStep(Step step) {
     m_notes->setVisible(showsNotes);
     m_message->setVisible(!m_message->text().isEmpty());
     m_progress->setVisible(step == Step::checking || step == Step::downloading);
-    if (step == Step::checking || step == Step::downloading) {
+    if (step == Step::checking || step == Step::downloading)
         m_progress->setRange(0, 0);
-        m_progress->setFormat(QString());
-    }
 
     m_downloadButton->setVisible(step == Step::offer || step == Step::downloadFailed);
     m_downloadButton->setText(step == Step::downloadFailed ? tr("Try again") : tr("Download"));
+    m_downloadButton->setAccessibleName(m_downloadButton->text());
     m_downloadButton->setDefault(true);
     m_openFolderButton->setVisible(step == Step::downloaded);
     const QString closeText = step == Step::offer         ? tr("Later")
@@ -164,16 +181,17 @@ void UpdateDialog::showStep(Step step) {
 }
 
 void UpdateDialog::showProgress(qint64 received, qint64 total) {
+    const QLocale locale;
     if (total <= 0) {
         m_progress->setRange(0, 0);
-        m_progress->setFormat(QString());
-        return;
+        m_message->setText(locale.formattedDataSize(received));
+    } else {
+        // The bar counts in thousandths, so files larger than an int can hold still move smoothly.
+        m_progress->setRange(0, 1000);
+        m_progress->setValue(int(std::clamp<qint64>(received * 1000 / total, 0, 1000)));
+        m_message->setText(tr("%1 of %2").arg(locale.formattedDataSize(received), locale.formattedDataSize(total)));
     }
-    // The bar counts in thousandths, so files larger than an int can hold still move smoothly.
-    m_progress->setRange(0, 1000);
-    m_progress->setValue(int(std::clamp<qint64>(received * 1000 / total, 0, 1000)));
-    const QLocale locale;
-    m_progress->setFormat(tr("%1 of %2").arg(locale.formattedDataSize(received), locale.formattedDataSize(total)));
+    m_message->setVisible(true);
 }
 
 QCoro::Task<> UpdateDialog::check() {

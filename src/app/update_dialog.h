@@ -38,7 +38,11 @@ public:
     // Downloads the offered release, then opens the folder it was saved in.
     QCoro::Task<> download();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
     void showStep(Step step);
     void showProgress(qint64 received, qint64 total);
 
