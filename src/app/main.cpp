@@ -1,14 +1,9 @@
-#include "app/app_shell.h"
+#include "app/braskfin_app.h"
 #include "core/db/app_database.h"
-#include "core/l10n/language_installer.h"
-#include "core/l10n/locale_controller.h"
-#include "ui/theme/dark_theme.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QMainWindow>
 #include <QMessageBox>
-#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -51,21 +46,18 @@ void showStoreError(const DatabaseError &error) {
 }
 
 // Opens the store before anything is shown: a file the store refuses is explained, and the program quits
-// without having written to it.
-QCoro::Task<> start(braskfin::AppDatabase &db, QMainWindow &window) {
+// without having written to it. The root has already put the chosen language into effect.
+QCoro::Task<> start(braskfin::BraskFinApp &root) {
     std::optional<DatabaseError> failure;
     try {
-        co_await db.open();
+        co_await root.state().database().open();
     } catch (const DatabaseError &e) {
         failure = e;
     }
     if (!failure) {
-        window.show();
+        root.show();
         co_return;
     }
-    braskfin::LocaleController locale;
-    co_await locale.refresh();
-    braskfin::LanguageInstaller::install(locale.effectiveLanguage());
     showStoreError(*failure);
     QCoreApplication::exit(1);
 }
@@ -77,13 +69,8 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("braskfin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Braskell Finance"));
     QApplication::setApplicationVersion(QStringLiteral(BRASKFIN_VERSION));
-    braskfin::applyDarkTheme(app);
 
-    braskfin::AppDatabase db;
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Braskell Finance"));
-    window.resize(1200, 800);
-    window.setCentralWidget(new braskfin::AppShell({}));
-    QTimer::singleShot(0, &app, [&] { start(db, window); });
+    braskfin::BraskFinApp root;
+    start(root);
     return app.exec();
 }

@@ -7,8 +7,7 @@ using namespace braskfin;
 class TestClock : public QObject {
     Q_OBJECT
 private slots:
-    void timersFireInDueOrderAtTheirDueTime()
-    {
+    void timersFireInDueOrderAtTheirDueTime() {
         ScopedFakeClock fake(QDateTime::fromMSecsSinceEpoch(1'000'000));
         QObject owner;
         std::vector<std::pair<int, qint64>> fired;
@@ -30,8 +29,7 @@ private slots:
         QVERIFY(!late->isActive());
     }
 
-    void repeatingTimerFiresOncePerIntervalAndStops()
-    {
+    void repeatingTimerFiresOncePerIntervalAndStops() {
         ScopedFakeClock fake(QDateTime::fromMSecsSinceEpoch(0));
         QObject owner;
         int count = 0;
@@ -46,8 +44,7 @@ private slots:
         QCOMPARE(nowMs(), qint64(100'000));
     }
 
-    void restoresTheSystemClock()
-    {
+    void restoresTheSystemClock() {
         {
             ScopedFakeClock fake(QDateTime::fromMSecsSinceEpoch(5));
             QCOMPARE(nowMs(), qint64(5));

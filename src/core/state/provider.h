@@ -60,6 +60,8 @@ public:
     }
     // Reports every emission of `signal` as a change of this provider, as long as the value lives.
     template <typename Sender, typename Signal> void notifyOn(Sender *sender, Signal signal);
+    // Throws the value away at every emission of `signal` of `sender`, as long as the value lives.
+    template <typename Sender, typename Signal> void invalidateOn(Sender *sender, Signal signal);
     // Throws the value away; it is computed again at the next read.
     void invalidateSelf();
 
@@ -142,6 +144,11 @@ private:
 template <typename Sender, typename Signal> void Ref::notifyOn(Sender *sender, Signal signal) {
     ProviderBase *p = &m_provider;
     keepConnection(QObject::connect(sender, signal, p, [p] { p->notifyChanged(); }));
+}
+
+template <typename Sender, typename Signal> void Ref::invalidateOn(Sender *sender, Signal signal) {
+    ProviderBase *p = &m_provider;
+    keepConnection(QObject::connect(sender, signal, p, [p] { p->invalidate(); }));
 }
 
 // Owns the providers declared in it and disposes them in the reverse order of their first computation.

@@ -1,0 +1,98 @@
+#include "app/braskfin_app.h"
+
+#include "core/db/app_database.h"
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/language_installer.h"
+#include "core/utils/recurring_materializer.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QTimer>
+
+namespace braskfin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcApp, "braskfin.app")
+
+// Work started without waiting for it: nobody is there to handle its failure, so it is only reported.
+QCoro::Task<> reportFailure(QCoro::Task<> task, const char *what) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp, "%s failed: %s", what, e.what());
+    }
+}
+
+QCoro::Task<> syncOnce(AppState &state) {
+    co_await state.syncControllerProvider.read().syncNow();
+}
+
+} // namespace
+
+BraskFinApp::BraskFinApp(AppStateOptions options, ScreenFactory firstScreen, QObject *parent)
+    : QObject(parent)
+    , m_state(std::make_unique<AppState>(std::move(options)))
+    , m_window(std::make_unique<QMainWindow>())
+    , m_lastApplicationState(QGuiApplication::applicationState()) {
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &BraskFinApp::onApplicationStateChanged);
+
+    reportFailure(m_state->database().seedIfEmpty(), "Seeding the default tags");
+    m_state->updateServiceProvider.read();
+    // Queued, so the pass starts once creation has returned and before any input is handled.
+    QMetaObject::invokeMethod(
+        this, [this] { reportFailure(startup(), "The start-up materializer pass"); }, Qt::QueuedConnection);
+
+    m_recurringListener = m_state->recurringProvider.listen(
+        [this] { reportFailure(m_state->recurringMaterializerProvider.read()->run(), "A materializer pass"); });
+    m_localeListener = m_state->localeControllerProvider.listen([this] { applyLanguage(); });
+    applyLanguage();
+
+    m_window->setWindowTitle(AppLocalizations::appTitle());
+    m_window->setObjectName(QStringLiteral("mainWindow"));
+    m_window->resize(1200, 800);
+    if (firstScreen)
+        m_window->setCentralWidget(firstScreen(*m_state));
+}
+
+// The window's screens watch the container, so they go first.
+BraskFinApp::~BraskFinApp() {
+    m_recurringListener.cancel();
+    m_localeListener.cancel();
+    m_window.reset();
+    m_state.reset();
+}
+
+void BraskFinApp::show() {
+    m_window->show();
+}
+
+QCoro::Task<> BraskFinApp::startup() {
+    QPointer<BraskFinApp> self(this);
+    // A failed pass ends the task here: the next resume or scheduled sync catches up.
+    struct Finished {
+        QPointer<BraskFinApp> app;
+        ~Finished() {
+            if (app)
+                emit app->startupFinished();
+        }
+    } finished{self};
+    const auto materializer = m_state->recurringMaterializerProvider.read();
+    co_await materializer->run();
+    if (!self)
+        co_return;
+    co_await syncOnce(*m_state);
+}
+
+void BraskFinApp::onApplicationStateChanged(Qt::ApplicationState state) {
+    const Qt::ApplicationState previous = std::exchange(m_lastApplicationState, state);
+    if (state == Qt::ApplicationActive && previous != Qt::ApplicationActive)
+        reportFailure(syncOnce(*m_state), "The sync on return to the foreground");
+}
+
+void BraskFinApp::applyLanguage() {
+    LanguageInstaller::install(m_state->localeControllerProvider.read().effectiveLanguage());
+}
+
+} // namespace braskfin
