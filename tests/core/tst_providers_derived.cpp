@@ -254,6 +254,7 @@ private slots:
         {
             auto sub = s.suggestionsProvider.listen([] {});
             QCOMPARE(titles(await(s.suggestionsProvider.future())), QStringList{"Tea"});
+            f.clock.advance(1000);
             await(f.db().upsertExpense(expense("b", "2024-05-01", 100, "USD", "Cake")));
             QCOMPARE(titles(s.suggestionsProvider.read().value()), QStringList{"Tea"});
         }

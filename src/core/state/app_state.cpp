@@ -17,6 +17,8 @@ template <typename T> QList<T> listOf(const AsyncValue<QList<T>> &value) {
 // Feeds a watched query into a stream provider for as long as the provider's value lives.
 template <typename T, typename Map = std::identity>
 void follow(Ref &ref, const WatchedQuery<T> &query, StreamSink<QList<T>> sink, Map map = {}) {
+    // The subscription only points at the query's shared state: the query itself must live as long.
+    ref.keepAlive(query);
     ref.keepAlive(query.listen([sink, map](const QList<T> &rows) { sink.data(map(rows)); },
                                [sink](std::exception_ptr error) { sink.error(std::move(error)); }));
 }
