@@ -117,6 +117,50 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return await(db.expensesByIdsOnce(occurrence)).size() == 1; }, 5000));
     }
 
+    void returningToTheForegroundAsksForASync() {
+        QTemporaryDir dir;
+        ScopedFakeClock clock(at("2024-05-10T12:00:00"));
+        {
+            // Signed in against a closed loopback port: every exchange starts, then fails at once.
+            AppDatabase db(dir.filePath(QStringLiteral("braskfin.sqlite")));
+            await(db.setValue(QStringLiteral("sync.server_url"), QStringLiteral("http://127.0.0.1:9")));
+            await(db.setValue(QStringLiteral("sync.token"), QStringLiteral("token")));
+        }
+        Start start(dir);
+        QSignalSpy finished(&start.app, &BraskFinApp::startupFinished);
+        QVERIFY(finished.wait());
+        SyncController &sync = start.app.state().syncControllerProvider.read();
+        QCOMPARE(sync.status(), SyncStatus::error);
+        int started = 0;
+        auto sub = start.app.state().syncControllerProvider.listen([&] {
+            if (sync.status() == SyncStatus::syncing)
+                ++started;
+        });
+
+        // The database runs jobs in order, so once a read of ours is back, any sync asked for before it
+        // has read its sign-in state and set its status.
+        AppDatabase &db = start.app.state().database();
+        const auto settle = [&] { await(db.getValue(QStringLiteral("barrier"))); };
+        const auto becomes = [&](Qt::ApplicationState s) { emit qGuiApp->applicationStateChanged(s); };
+
+        becomes(Qt::ApplicationInactive);
+        becomes(Qt::ApplicationHidden);
+        settle();
+        QCOMPARE(started, 0);
+        becomes(Qt::ApplicationActive);
+        settle();
+        QCOMPARE(started, 1);
+        QTRY_COMPARE(sync.status(), SyncStatus::error);
+        becomes(Qt::ApplicationActive);
+        settle();
+        QCOMPARE(started, 1);
+        becomes(Qt::ApplicationInactive);
+        becomes(Qt::ApplicationActive);
+        settle();
+        QCOMPARE(started, 2);
+        QTRY_COMPARE(sync.status(), SyncStatus::error);
+    }
+
     void theSavedLanguageIsPutIntoEffect() {
         QTemporaryDir dir;
         ScopedFakeClock clock(at("2024-05-10T12:00:00"));

@@ -217,6 +217,24 @@ private slots:
         QCOMPARE(s.undatedPlansTotalsProvider.read(), (CurrencyTotals{{Currency::usd, 150000}}));
     }
 
+    void aFailedSourceIsPassedOnAndLoadingCountsAsEmpty() {
+        StateFixture f(at("2024-05-10T12:00:00"));
+        AppState &s = *f.state;
+        await(f.db().upsertExpense(expense("d1", "2024-05-01", 100)));
+        MonthWatch watch(s);
+        QVERIFY(s.monthExpensesProvider.read().isLoading());
+        QCOMPARE(s.monthTotalsProvider.read(), CurrencyTotals());
+        QVERIFY(s.upcomingProvider.read().items.isEmpty());
+        QVERIFY(eventually([&] { return s.monthExpensesProvider.read().hasValue(); }));
+        QCOMPARE(s.monthTotalsProvider.read(), (CurrencyTotals{{Currency::rub, 100}}));
+
+        f.db().close();
+        s.selectedMonthProvider.set(at("2024-04-01T00:00:00"));
+        QVERIFY(eventually([&] { return s.monthExpensesProvider.read().hasError(); }));
+        QVERIFY(s.monthTotalsProvider.error());
+        QVERIFY_THROWS_EXCEPTION(std::exception, s.upcomingProvider.read());
+    }
+
     void suggestionsGroupTitlesAndRankThem() {
         StateFixture f(at("2024-05-10T12:00:00"));
         AppState &s = *f.state;

@@ -38,8 +38,9 @@ AppState::AppState(AppStateOptions options, QObject *parent)
                          [this](Ref &ref) { return std::make_shared<SyncEngine>(*ref.watch(dbProvider)); })
     , syncControllerProvider(*this, "syncControllerProvider",
                              [this](Ref &ref) {
-                                 auto controller = std::make_unique<SyncController>(
-                                     [this]() -> SyncEngine & { return *syncEngineProvider.read(); });
+                                 const auto engine = ref.watch(syncEngineProvider);
+                                 ref.keepAlive(engine);
+                                 auto controller = std::make_unique<SyncController>(*engine);
                                  ref.notifyOn(controller.get(), &SyncController::statusChanged);
                                  return controller;
                              })
