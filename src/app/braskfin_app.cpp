@@ -4,8 +4,9 @@
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/language_installer.h"
 #include "core/utils/recurring_materializer.h"
+#include "ui/theme/dark_theme.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QTimer>
@@ -49,6 +50,7 @@ BraskFinApp::BraskFinApp(AppStateOptions options, ScreenFactory firstScreen, QOb
     m_localeListener = m_state->localeControllerProvider.listen([this] { applyLanguage(); });
     applyLanguage();
 
+    applyDarkTheme(*qApp);
     m_window->setWindowTitle(AppLocalizations::appTitle());
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->resize(1200, 800);
