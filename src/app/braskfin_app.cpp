@@ -1,5 +1,7 @@
 #include "app/braskfin_app.h"
 
+#include "app/app_shell.h"
+#include "app/entry_gate.h"
 #include "core/db/app_database.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/language_installer.h"
@@ -25,6 +27,29 @@ QCoro::Task<> reportFailure(QCoro::Task<> task, const char *what) {
         qCWarning(lcApp, "%s failed: %s", what, e.what());
     }
 }
+
+// The entry decision of the container as the gate reads it.
+class AppEntryDecision : public EntryDecision {
+public:
+    explicit AppEntryDecision(AppState &state)
+        : m_state(state) {
+        state.appEntryProvider.listen(this, [this] { emit stateChanged(); });
+    }
+
+    State state() const override {
+        const AsyncValue<AppEntry> &entry = m_state.appEntryProvider.read().state();
+        if (entry.isLoading())
+            return State::loading;
+        if (const AppEntry *value = entry.valueOrNull())
+            return *value == AppEntry::home ? State::home : State::login;
+        return State::failed;
+    }
+
+    QCoro::Task<> enterHome(bool skipped) override { return m_state.appEntryProvider.read().enterHome(skipped); }
+
+private:
+    AppState &m_state;
+};
 
 QCoro::Task<> syncOnce(AppState &state) {
     co_await state.syncControllerProvider.read().syncNow();
@@ -54,8 +79,12 @@ BraskFinApp::BraskFinApp(AppStateOptions options, ScreenFactory firstScreen, QOb
     m_window->setWindowTitle(AppLocalizations::appTitle());
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->resize(1200, 800);
-    if (firstScreen)
-        m_window->setCentralWidget(firstScreen(*m_state));
+    if (!firstScreen)
+        firstScreen = [this](AppState &state) {
+            m_entryDecision = std::make_unique<AppEntryDecision>(state);
+            return createEntryGate(m_entryDecision.get(), EntryGateScreens{[] { return new AppShell({}); }, {}});
+        };
+    m_window->setCentralWidget(firstScreen(*m_state));
 }
 
 // The window's screens watch the container, so they go first.
@@ -63,6 +92,7 @@ BraskFinApp::~BraskFinApp() {
     m_recurringListener.cancel();
     m_localeListener.cancel();
     m_window.reset();
+    m_entryDecision.reset();
     m_state.reset();
 }
 

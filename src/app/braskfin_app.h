@@ -13,6 +13,8 @@ class QWidget;
 
 namespace braskfin {
 
+class EntryDecision;
+
 // The application root. It owns the state container and the main window, fires the start-up work in a
 // fixed order (default tags, update service, then a materializer pass followed by one sync), runs the
 // materializer whenever the recurring rules are delivered again, syncs whenever the application comes
@@ -23,6 +25,7 @@ public:
     // Builds the window's first screen over the container.
     using ScreenFactory = std::function<QWidget *(AppState &state)>;
 
+    // Without a factory the first screen is the entry gate over appEntryProvider.
     explicit BraskFinApp(AppStateOptions options = {}, ScreenFactory firstScreen = {}, QObject *parent = nullptr);
     ~BraskFinApp() override;
 
@@ -42,6 +45,7 @@ private:
     void applyLanguage();
 
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<EntryDecision> m_entryDecision;
     std::unique_ptr<QMainWindow> m_window;
     ProviderSubscription m_recurringListener;
     ProviderSubscription m_localeListener;

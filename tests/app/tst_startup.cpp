@@ -1,3 +1,4 @@
+#include "app/app_shell.h"
 #include "app/braskfin_app.h"
 #include "core/db/app_database.h"
 #include "core/l10n/language_installer.h"
@@ -159,6 +160,20 @@ private slots:
         settle();
         QCOMPARE(started, 2);
         QTRY_COMPARE(sync.status(), SyncStatus::error);
+    }
+
+    void theFirstScreenIsTheEntryGate() {
+        QTemporaryDir dir;
+        ScopedFakeClock clock(at("2024-05-10T12:00:00"));
+        {
+            Start fresh(dir);
+            QTRY_VERIFY(fresh.app.window().findChild<QWidget *>(QStringLiteral("loginScreen")));
+            QVERIFY(!fresh.app.window().findChild<AppShell *>());
+            await(fresh.app.state().appEntryProvider.read().enterHome(true));
+            QTRY_VERIFY(fresh.app.window().findChild<AppShell *>());
+        }
+        Start again(dir);
+        QTRY_VERIFY(again.app.window().findChild<AppShell *>());
     }
 
     void theSavedLanguageIsPutIntoEffect() {
