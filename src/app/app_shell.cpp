@@ -433,8 +433,12 @@ void AppShell::showEvent(QShowEvent *event) {
 }
 
 void AppShell::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         retranslate();
+        // A stand-in names its tab, so it follows the language; real screens retranslate themselves.
+        if (qobject_cast<EmptyState *>(m_screen))
+            buildScreen(false);
+    }
     QWidget::changeEvent(event);
 }
 

@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "core/l10n/language_installer.h"
 #include "ui/theme/dark_theme.h"
 #include "ui/widgets/app_sheet.h"
 #include "ui/widgets/empty_state.h"
@@ -214,6 +215,30 @@ private slots:
         w.shell->setCurrentTab(1);
         QCOMPARE(w.builds[1], 2); // choosing the selected tab again is no new visit
         QCOMPARE(w.builds[0], 2); // one at start, one on the visit
+    }
+
+    void labelsFollowTheLanguage() {
+        QMainWindow window;
+        auto *shell = new AppShell({});
+        window.setCentralWidget(shell);
+        window.resize(1100, 800);
+        window.show();
+        shell->setCurrentTab(1);
+        LanguageInstaller::install(QStringLiteral("ru"));
+        QCoreApplication::processEvents(); // the language change reaches widgets as a posted event
+        const QStringList russian{QStringLiteral("Лента"), QStringLiteral("Календарь"), QStringLiteral("Планы"),
+                                  QStringLiteral("Статистика")};
+        for (int tab = 0; tab < AppShell::tabCount; ++tab) {
+            auto *d = window.findChild<QAbstractButton *>(QStringLiteral("railDestination%1").arg(tab));
+            QCOMPARE(d->text(), russian[tab]);
+        }
+        QCOMPARE(qobject_cast<EmptyState *>(shell->currentScreen())->title(), russian[1]);
+        QCOMPARE(window.findChild<QAbstractButton *>(QStringLiteral("settingsButton"))->accessibleName(),
+                 QStringLiteral("Настройки"));
+        LanguageInstaller::install(QStringLiteral("en"));
+        QCoreApplication::processEvents();
+        QCOMPARE(window.findChild<QAbstractButton *>(QStringLiteral("railDestination3"))->text(),
+                 QStringLiteral("Stats"));
     }
 
     void tabsWithoutAScreenShowTheirName() {

@@ -2,6 +2,7 @@
 
 #include "ui/theme/fonts.h"
 
+#include <QCache>
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
@@ -31,7 +32,7 @@ QSvgRenderer *renderer(const QString &name) {
     return it->get();
 }
 
-QImage tinted(const QString &name, QSize pixels, const QColor &color) {
+QImage render(const QString &name, QSize pixels, const QColor &color) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QSvgRenderer *r = renderer(name);
@@ -43,6 +44,18 @@ QImage tinted(const QString &name, QSize pixels, const QColor &color) {
     // The artwork is one black shape; keep its coverage and paint the colour through it.
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);
+    return image;
+}
+
+// Icons repaint with every animation frame of their control, so each size and colour is drawn once.
+QImage tinted(const QString &name, QSize pixels, const QColor &color) {
+    static QCache<QString, QImage> cache(4 * 1024 * 1024);
+    const QString key =
+        QStringLiteral("%1|%2x%3|%4").arg(name).arg(pixels.width()).arg(pixels.height()).arg(color.rgba());
+    if (const QImage *hit = cache.object(key))
+        return *hit;
+    QImage image = render(name, pixels, color);
+    cache.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
     return image;
 }
 
