@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
@@ -77,6 +78,11 @@ public:
         QProxyStyle::polish(widget);
         if (qobject_cast<QAbstractButton *>(widget))
             widget->setCursor(Qt::PointingHandCursor);
+        // Popups draw their own rounded border; the window behind their corners must stay see-through.
+        if (qobject_cast<QMenu *>(widget) || widget->inherits("QTipLabel")) {
+            widget->setAttribute(Qt::WA_TranslucentBackground);
+            widget->setWindowFlag(Qt::NoDropShadowWindowHint);
+        }
     }
     using QProxyStyle::polish;
 };
