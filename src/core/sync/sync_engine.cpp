@@ -90,7 +90,8 @@ QCoro::Task<std::optional<QString>> SyncEngine::email() {
 }
 
 QCoro::Task<void> SyncEngine::requestCode(QString email) {
-    ApiClient client(co_await serverUrl());
+    const QString server = co_await serverUrl();
+    ApiClient client(server);
     co_await client.requestCode(email);
 }
 
@@ -125,10 +126,11 @@ QCoro::Task<void> SyncEngine::syncNow() {
     const std::optional<QString> server = co_await m_db.getValue(QString::fromLatin1(ServerUrlKey));
     if (!token || token->isEmpty() || !server || server->isEmpty())
         co_return;
-    qint64 cursor = parseCursor(co_await m_db.getValue(QString::fromLatin1(CursorKey)));
-    ApiClient client(*server, *token);
-
+    const std::optional<QString> storedCursor = co_await m_db.getValue(QString::fromLatin1(CursorKey));
+    qint64 cursor = parseCursor(storedCursor);
     for (int exchange = 0; exchange < MaxExchangesPerSync; ++exchange) {
+        // A client per exchange: each one opens its own connection and closes it with the answer.
+        ApiClient client(*server, *token);
         const QList<Tag> tags = co_await m_db.pendingTags();
         const QList<Expense> expenses = co_await m_db.pendingExpenses();
         const QList<WishlistItem> wishlist = co_await m_db.pendingWishlist();
