@@ -166,7 +166,8 @@ void UpdateDialog::showStep(Step step) {
     if (step == Step::checking || step == Step::downloading)
         m_progress->setRange(0, 0);
 
-    m_downloadButton->setVisible(step == Step::offer || step == Step::downloadFailed);
+    const bool offersDownload = step == Step::offer || step == Step::downloadFailed;
+    m_downloadButton->setVisible(offersDownload);
     m_downloadButton->setText(step == Step::downloadFailed ? tr("Try again") : tr("Download"));
     m_downloadButton->setAccessibleName(m_downloadButton->text());
     m_downloadButton->setDefault(true);
@@ -176,7 +177,8 @@ void UpdateDialog::showStep(Step step) {
                                                           : tr("Close");
     m_closeButton->setText(closeText);
     m_closeButton->setAccessibleName(closeText);
-    m_closeButton->setDefault(!m_downloadButton->isVisible());
+    m_closeButton->setDefault(!offersDownload);
+    (offersDownload ? m_downloadButton : m_closeButton)->setFocus();
     adjustSize();
 }
 
