@@ -24,11 +24,15 @@ QString loginText(const char *text) {
 QWidget *loginStandIn(std::function<QCoro::Task<>(bool skipped)> onFinished) {
     auto *screen = new QWidget;
     screen->setObjectName(QStringLiteral("loginScreen"));
-    auto *layout = new QVBoxLayout(screen);
-    layout->setAlignment(Qt::AlignCenter);
+    auto *outer = new QVBoxLayout(screen);
+    // A narrow column in the middle of the page.
+    auto *column = new QWidget(screen);
+    column->setFixedWidth(380);
+    outer->addWidget(column, 0, Qt::AlignCenter);
+    auto *layout = new QVBoxLayout(column);
     layout->setSpacing(12);
-    layout->addWidget(new BraskLogo(72, screen), 0, Qt::AlignHCenter);
-    auto *title = new QLabel(loginText(QT_TRANSLATE_NOOP("braskfin::LoginScreen", "Sign in")), screen);
+    layout->addWidget(new BraskLogo(72, column), 0, Qt::AlignHCenter);
+    auto *title = new QLabel(loginText(QT_TRANSLATE_NOOP("braskfin::LoginScreen", "Sign in")), column);
     applyTextStyle(title, AppType::display(24));
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
@@ -36,18 +40,17 @@ QWidget *loginStandIn(std::function<QCoro::Task<>(bool skipped)> onFinished) {
         loginText(QT_TRANSLATE_NOOP("braskfin::LoginScreen",
                                     "Sign in by email — your notes sync across your devices in real time. You can "
                                     "also keep using the app offline.")),
-        screen);
+        column);
     applyTextStyle(subtitle, AppType::textTheme().bodyMedium);
     subtitle->setAlignment(Qt::AlignHCenter);
     subtitle->setWordWrap(true);
-    subtitle->setMaximumWidth(380);
-    layout->addWidget(subtitle, 0, Qt::AlignHCenter);
+    layout->addWidget(subtitle);
     auto *skip =
-        new QPushButton(loginText(QT_TRANSLATE_NOOP("braskfin::LoginScreen", "Continue without signing in")), screen);
+        new QPushButton(loginText(QT_TRANSLATE_NOOP("braskfin::LoginScreen", "Continue without signing in")), column);
     skip->setObjectName(QStringLiteral("skipButton"));
     setButtonKind(skip, ButtonKind::text);
     skip->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::textMuted.name()));
-    QObject::connect(skip, &QPushButton::clicked, screen, [onFinished = std::move(onFinished)] { onFinished(true); });
+    QObject::connect(skip, &QPushButton::clicked, column, [onFinished = std::move(onFinished)] { onFinished(true); });
     layout->addWidget(skip, 0, Qt::AlignHCenter);
     return screen;
 }
