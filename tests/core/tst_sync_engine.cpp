@@ -4,6 +4,7 @@
 #include "support/server_process.h"
 #include "wire/sync_rows.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace braskfin;
@@ -261,6 +262,17 @@ private slots:
                                               .pending = false}));
     }
 
+    void watchersHearOfAnExchangeOnce() {
+        LoopbackSyncFixture f;
+        f.signIn();
+        f.server.respondWith(CannedResponse::json(200, rowsWithAbsentMembers));
+        QSignalSpy commits(&f.db, &AppDatabase::tablesChanged);
+        awaitTask(f.engine.syncNow());
+        QTRY_COMPARE(commits.size(), 1);
+        const auto tables = commits[0][0].value<QSet<QString>>();
+        QCOMPARE(tables, (QSet<QString>{"tags", "expenses", "wishlist_items", "key_values"}));
+    }
+
     void badResponseChangesNothing_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("row without updated_at_ms")
@@ -326,8 +338,7 @@ private slots:
         QCOMPARE(f.value(SyncEngine::CursorKey), std::optional(QStringLiteral("20")));
     }
 
-    void endlessMoreStopsAfterTheCap()
-    {
+    void endlessMoreStopsAfterTheCap() {
         LoopbackSyncFixture f;
         f.signIn();
         f.server.respondWith(CannedResponse::json(200, R"({"cursor":1,"more":true})"));
