@@ -2,6 +2,8 @@
 
 #include "app/app_shell.h"
 #include "app/entry_gate.h"
+#include "app/update_banner.h"
+#include "app/update_dialog.h"
 #include "core/db/app_database.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/language_installer.h"
@@ -65,7 +67,7 @@ BraskFinApp::BraskFinApp(AppStateOptions options, ScreenFactory firstScreen, QOb
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &BraskFinApp::onApplicationStateChanged);
 
     reportFailure(m_state->database().seedIfEmpty(), "Seeding the default tags");
-    m_state->updateServiceProvider.read();
+    const std::shared_ptr<UpdateService> updates = m_state->updateServiceProvider.read();
     // Queued, so the pass starts once creation has returned and before any input is handled.
     QMetaObject::invokeMethod(
         this, [this] { reportFailure(startup(), "The start-up materializer pass"); }, Qt::QueuedConnection);
@@ -82,9 +84,13 @@ BraskFinApp::BraskFinApp(AppStateOptions options, ScreenFactory firstScreen, QOb
     if (!firstScreen)
         firstScreen = [this](AppState &state) {
             m_entryDecision = std::make_unique<AppEntryDecision>(state);
-            return createEntryGate(m_entryDecision.get(), EntryGateScreens{[] { return new AppShell({}); }, {}});
+            UpdateService *service = state.updateServiceProvider.read().get();
+            return createEntryGate(
+                m_entryDecision.get(),
+                EntryGateScreens{[service] { return new AppShell({}, new UpdateBanner(service)); }, {}});
         };
     m_window->setCentralWidget(firstScreen(*m_state));
+    presentUpdateDialogs(updates.get(), m_window.get());
 }
 
 // The window's screens watch the container, so they go first.
