@@ -315,6 +315,27 @@ private slots:
         QCOMPARE(calendar.selectedDate(), last);
     }
 
+    void datePickerSpeaksTheInterfaceLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("firstColumnDay"); // the day of May 2024 in the grid's first column
+        QTest::newRow("ru") << "ru_RU"
+                            << "Май 2024" << 6; // weeks start on Monday
+        QTest::newRow("en") << "en_US"
+                            << "May 2024" << 5; // and on Sunday
+    }
+    void datePickerSpeaksTheInterfaceLanguage() {
+        QFETCH(QString, locale);
+        QFETCH(QString, title);
+        QFETCH(int, firstColumnDay);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        MonthCalendar calendar(QDate(2024, 5, 15), QDate(2020, 1, 1), QDate(2030, 1, 1));
+        QCOMPARE(calendar.monthTitle(), title);
+        QCOMPARE(calendar.dayRect(QDate(2024, 5, firstColumnDay)).x(), 0);
+        QLocale::setDefault(before);
+    }
+
     void datePickerDialogResult() {
         QMainWindow window;
         window.resize(800, 800);

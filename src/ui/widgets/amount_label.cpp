@@ -12,6 +12,7 @@ namespace braskfin {
 AmountLabel::AmountLabel(const TextStyle &style, QWidget *parent)
     : QWidget(parent)
     , m_style(style) {
+    setObjectName(QStringLiteral("amountLabel"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

@@ -85,6 +85,7 @@ BraskLogo::BraskLogo(int size, QWidget *parent)
     : QWidget(parent)
     , m_size(size)
     , m_animation(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("braskLogo"));
     setFixedSize(size, size);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("Braskell Finance"));

@@ -22,6 +22,7 @@ GlassCard::GlassCard(QWidget *parent)
     , m_layout(new QVBoxLayout(this))
     , m_hoverAnimation(new QVariantAnimation(this))
     , m_ripple(new Ripple(this)) {
+    setObjectName(QStringLiteral("glassCard"));
     setAttribute(Qt::WA_Hover);
     m_layout->setSpacing(12);
     m_hoverAnimation->setDuration(Durations::hover);

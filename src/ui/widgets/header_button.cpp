@@ -22,6 +22,7 @@ HeaderButton::HeaderButton(const QString &label, const QColor &color, const QStr
     : QAbstractButton(parent)
     , m_color(color)
     , m_hover(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("headerButton"));
     setText(label);
     setAccessibleName(label);
     setToolTip(toolTip);

@@ -11,6 +11,7 @@ IconButton::IconButton(const QString &iconName, const QString &accessibleName, Q
     : QAbstractButton(parent)
     , m_iconName(iconName)
     , m_color(Palette::textSecondary) {
+    setObjectName(QStringLiteral("iconButton"));
     setAccessibleName(accessibleName);
     setToolTip(accessibleName);
     setCursor(Qt::PointingHandCursor);

@@ -38,6 +38,7 @@ QFont chipFont() {
 TagDot::TagDot(const QColor &color, QWidget *parent)
     : QWidget(parent)
     , m_color(color) {
+    setObjectName(QStringLiteral("tagDot"));
     setFixedSize(sizeHint());
 }
 
