@@ -3,6 +3,7 @@
 #include "update_test_server.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -249,6 +250,38 @@ private slots:
             // Nothing is left behind, not even the hidden partial file.
             QCOMPARE(downloadedFiles(), QStringList());
         }
+    }
+
+    // The release steps in docs/updates.md sign with the openssl tool; the app must accept what it makes.
+    void acceptsWhatTheReleaseToolSigned() {
+        const QString dir = m_downloads->path();
+        const auto run = [&](const QStringList &args) {
+            QProcess openssl;
+            openssl.setWorkingDirectory(dir);
+            openssl.start(QStringLiteral("openssl"), args);
+            const bool ok =
+                openssl.waitForFinished() && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+            return ok ? std::optional(openssl.readAllStandardOutput()) : std::nullopt;
+        };
+        QVERIFY(run({"genpkey", "-algorithm", "ed25519", "-out", "key.pem"}).has_value());
+        const QByteArray publicDer = run({"pkey", "-in", "key.pem", "-pubout", "-outform", "DER"}).value_or("");
+        QFile file(m_downloads->filePath("release.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(release);
+        file.close();
+        const QByteArray signature =
+            run({"pkeyutl", "-sign", "-inkey", "key.pem", "-rawin", "-in", "release.bin"}).value_or("");
+        QCOMPARE(signature.size(), 64);
+        QFile::remove(m_downloads->filePath("key.pem"));
+        QFile::remove(file.fileName());
+
+        m_server->set("/a.deb", release);
+        m_server->set("/appcast.xml", appcastFeed("0.2.0", m_server->url("/a.deb"), signature.toBase64()));
+        UpdateService service(settings(publicDer.right(32)));
+        const auto [item, checkError] = settle(service.check());
+        QVERIFY2(checkError.isEmpty(), qPrintable(checkError));
+        const auto [path, error] = settle(service.download(**item));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void unsignedUpdatesAreNotEvenFetchedWhenAKeyIsSet() {
