@@ -115,7 +115,9 @@ void UpdateDialog::changeEvent(QEvent *event) {
 }
 
 UpdateDialog::~UpdateDialog() {
-    // Closing the dialog is how a person stops a download; the partial file goes with it.
+    // Closing the dialog is how a person stops a download; the partial file goes with it. The cancelled
+    // task may resume at once, inside this destructor, so it is told not to show anything.
+    m_closing = true;
     if (m_step == Step::downloading && m_service)
         m_service->cancelDownload();
 }
@@ -208,7 +210,7 @@ QCoro::Task<> UpdateDialog::check() {
     } catch (const std::exception &e) {
         failure = failureText(e);
     }
-    if (!self)
+    if (!self || self->m_closing)
         co_return;
     if (!failure.isEmpty()) {
         m_message->setText(failure);
@@ -228,7 +230,7 @@ QCoro::Task<> UpdateDialog::download() {
     QString path;
     // The task is made in a statement of its own: GCC 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> downloading = m_service->download(*m_offer, [self](qint64 received, qint64 total) {
-        if (self)
+        if (self && !self->m_closing)
             self->showProgress(received, total);
     });
     try {
@@ -236,7 +238,7 @@ QCoro::Task<> UpdateDialog::download() {
     } catch (const std::exception &e) {
         failure = failureText(e);
     }
-    if (!self)
+    if (!self || self->m_closing)
         co_return;
     if (!failure.isEmpty()) {
         m_message->setText(failure);

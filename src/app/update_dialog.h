@@ -48,6 +48,7 @@ private:
 
     QPointer<UpdateService> m_service;
     Step m_step = Step::checking;
+    bool m_closing = false;
     std::optional<AppcastItem> m_offer;
     QString m_downloadedPath;
     QLabel *m_heading;
