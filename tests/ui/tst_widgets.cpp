@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -254,6 +256,30 @@ private slots:
         QVERIFY(!isAppSheetOpen(&window));
         finishAnimations(&window);
         QVERIFY(done);
+    }
+
+    void tallEditorsScroll_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::newRow("dialog") << 1000;
+        QTest::newRow("bottom sheet") << 600;
+    }
+    void tallEditorsScroll() {
+        QFETCH(int, windowWidth);
+        QMainWindow window;
+        window.resize(windowWidth, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget *editor = wideEditor();
+        editor->setMinimumHeight(2000);
+        showAppSheet(&window, editor);
+        finishAnimations(&window);
+        QWidget *panel = panelOf(window);
+        QVERIFY(panel->geometry().top() >= 0);
+        QVERIFY(panel->geometry().bottom() <= window.rect().bottom());
+        auto *scroll = panel->findChild<QScrollArea *>();
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        closeAppSheet(editor);
+        finishAnimations(&window);
     }
 
     void sheetClosesByEditorEscapeAndDrag() {
