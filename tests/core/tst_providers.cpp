@@ -184,6 +184,22 @@ private slots:
         QCOMPARE(g.future.read().value(), 101);
     }
 
+    void aControllerRebuiltWhileListenedIsReadableFromItsListeners() {
+        struct Counter : AsyncController<int> {
+            int builds = 0;
+            QCoro::Task<int> build() override { co_return ++builds; }
+        };
+        ProviderContainer c;
+        ControllerProvider<Counter> counter{c, "counter", [](Ref &) { return std::make_unique<Counter>(); }};
+        QCOMPARE(counter.read().state().value(), 1);
+        std::vector<int> seen;
+        auto sub = counter.listen([&] { seen.push_back(counter.read().state().value()); });
+        counter.invalidate();
+        QCOMPARE(seen, std::vector<int>{1});
+        QCOMPARE(counter.read().state().value(), 1);
+        QCOMPARE(counter.read().builds, 1);
+    }
+
     void disposeRunsCallbacksDependentsFirst() {
         Graph g;
         QCOMPARE(g.derived.read(), 10);

@@ -116,6 +116,9 @@ void ProviderBase::ensureComputed() {
 }
 
 void ProviderBase::notifyChanged() {
+    // Whoever asked for the value being built reads it once the build is done.
+    if (m_building)
+        return;
     emit changed();
     // Listeners may come and go while being called; each one still registered is called once.
     std::vector<std::pair<quint64, std::weak_ptr<std::function<void()>>>> snapshot;
