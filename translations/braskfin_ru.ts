@@ -335,5 +335,35 @@
         <source>Continue without signing in</source>
         <translation>Продолжить без входа</translation>
     </message>
+    <message>
+        <source>Sign in</source>
+        <comment>screen title</comment>
+        <translation>Вход</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <comment>button</comment>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <source>Get code</source>
+        <translation>Получить код</translation>
+    </message>
+    <message>
+        <source>We sent a 6-digit code to </source>
+        <translation>Код из 6 цифр отправлен на </translation>
+    </message>
+    <message>
+        <source>Code from email</source>
+        <translation>Код из письма</translation>
+    </message>
+    <message>
+        <source>Use a different email</source>
+        <translation>Другой email</translation>
+    </message>
+    <message>
+        <source>Send code again</source>
+        <translation>Отправить код снова</translation>
+    </message>
 </context>
 </TS>

@@ -8,6 +8,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/language_installer.h"
 #include "core/utils/recurring_materializer.h"
+#include "features/auth/login_screen.h"
 #include "ui/theme/dark_theme.h"
 
 #include <QApplication>
@@ -85,9 +86,11 @@ BraskFinApp::BraskFinApp(AppStateOptions options, ScreenFactory firstScreen, QOb
         firstScreen = [this](AppState &state) {
             m_entryDecision = std::make_unique<AppEntryDecision>(state);
             UpdateService *service = state.updateServiceProvider.read().get();
-            return createEntryGate(
-                m_entryDecision.get(),
-                EntryGateScreens{[service] { return new AppShell({}, new UpdateBanner(service)); }, {}});
+            return createEntryGate(m_entryDecision.get(),
+                                   EntryGateScreens{[service] { return new AppShell({}, new UpdateBanner(service)); },
+                                                    [&state](LoginScreen::OnFinished onFinished) {
+                                                        return new LoginScreen(state, true, std::move(onFinished));
+                                                    }});
         };
     m_window->setCentralWidget(firstScreen(*m_state));
     presentUpdateDialogs(updates.get(), m_window.get());
