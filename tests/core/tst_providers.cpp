@@ -69,6 +69,19 @@ struct Graph : ProviderContainer {
                                true};
 };
 
+// A plain object with a value and a change signal, as services and controllers have.
+class Flag : public QObject {
+    Q_OBJECT
+public:
+    bool on = false;
+    void set(bool value) {
+        on = value;
+        emit flagChanged(value);
+    }
+signals:
+    void flagChanged(bool value);
+};
+
 } // namespace
 
 class TestProviders : public QObject {
@@ -198,6 +211,34 @@ private slots:
         QCOMPARE(seen, std::vector<int>{1});
         QCOMPARE(counter.read().state().value(), 1);
         QCOMPARE(counter.read().builds, 1);
+    }
+
+    void aSignalCanThrowAValueAwayOrReportAChange() {
+        ProviderContainer c;
+        Flag flag;
+        int builds = 0;
+        ValueProvider<bool> mirrored{c, "mirrored", [&](Ref &ref) {
+                                         ++builds;
+                                         ref.invalidateOn(&flag, &Flag::flagChanged);
+                                         return flag.on;
+                                     }};
+        ControllerProvider<Flag> held{c, "held", [](Ref &ref) {
+                                          auto f = std::make_unique<Flag>();
+                                          ref.notifyOn(f.get(), &Flag::flagChanged);
+                                          return f;
+                                      }};
+        int mirroredChanges = 0, heldChanges = 0;
+        auto a = mirrored.listen([&] { ++mirroredChanges; });
+        auto b = held.listen([&] { ++heldChanges; });
+        flag.set(true);
+        QCOMPARE(mirroredChanges, 1);
+        QVERIFY(mirrored.read());
+        flag.set(true);
+        QCOMPARE(mirroredChanges, 2);
+        QCOMPARE(builds, 3);
+        held.read().set(true);
+        QCOMPARE(heldChanges, 1);
+        QVERIFY(held.read().on);
     }
 
     void disposeRunsCallbacksDependentsFirst() {
