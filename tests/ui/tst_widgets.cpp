@@ -7,6 +7,7 @@
 #include "ui/widgets/glass_card.h"
 #include "ui/widgets/segmented_control.h"
 #include "ui/widgets/tag_chip.h"
+#include "ui/widgets/text_field.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -402,6 +403,36 @@ private slots:
         QCOMPARE(activated.count(), 1);
         control.setCurrentIndex(0);
         QCOMPARE(activated.count(), 1); // selecting from code is not a choice of the person
+    }
+
+    void textFieldLabelFloats() {
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        auto *field = new TextField(QStringLiteral("Title"));
+        field->setHint(QStringLiteral("Coffee"));
+        auto *other = new TextField(QStringLiteral("Note"));
+        layout->addWidget(field);
+        layout->addWidget(other);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        other->setFocus();
+        finishAnimations(&host);
+        QCOMPARE(field->labelLift(), 0.0);
+        QVERIFY(field->placeholderText().isEmpty()); // the hint waits until the label has moved away
+
+        field->setFocus();
+        finishAnimations(&host);
+        QCOMPARE(field->labelLift(), 1.0);
+        QCOMPARE(field->placeholderText(), QStringLiteral("Coffee"));
+
+        QTest::keyClicks(field, QStringLiteral("Tea"));
+        other->setFocus();
+        finishAnimations(&host);
+        QCOMPARE(field->labelLift(), 1.0); // text keeps it up
+        field->clear();
+        finishAnimations(&host);
+        QCOMPARE(field->labelLift(), 0.0);
     }
 
     void emptyStateFadesIn() {
