@@ -366,4 +366,137 @@
         <translation>Отправить код снова</translation>
     </message>
 </context>
+<context>
+    <name>braskfin::ExpenseTile</name>
+    <message>
+        <source>recurring</source>
+        <translation>повтор</translation>
+    </message>
+    <message>
+        <source>Swipe left or press Delete to delete</source>
+        <translation>Смахните влево или нажмите Delete, чтобы удалить</translation>
+    </message>
+</context>
+<context>
+    <name>braskfin::HomeScreen</name>
+    <message>
+        <source>Previous month</source>
+        <translation>Предыдущий месяц</translation>
+    </message>
+    <message>
+        <source>Next month</source>
+        <translation>Следующий месяц</translation>
+    </message>
+    <message>
+        <source>Spent in </source>
+        <translation>Потрачено за </translation>
+    </message>
+    <message>
+        <source>Monthly limit — set in Settings</source>
+        <translation>Лимит месяца — задаётся в настройках</translation>
+    </message>
+    <message>
+        <source>%1 over budget</source>
+        <translation>перерасход %1</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>осталось %1</translation>
+    </message>
+    <message>
+        <source>%1/day</source>
+        <translation>%1/день</translation>
+    </message>
+    <message>
+        <source>Scheduled expenses, payments and plans of this month</source>
+        <translation>Будущие траты, платежи и планы месяца</translation>
+    </message>
+    <message>
+        <source>Upcoming</source>
+        <translation>Предстоит</translation>
+    </message>
+    <message>
+        <source>Nothing scheduled this month</source>
+        <translation>В этом месяце ничего не запланировано</translation>
+    </message>
+    <message>
+        <source>Wishlist without a date</source>
+        <translation>Виш-лист без даты</translation>
+    </message>
+    <message>
+        <source>Expense</source>
+        <translation>Трата</translation>
+    </message>
+    <message>
+        <source>No notes yet</source>
+        <translation>Пока пусто</translation>
+    </message>
+    <message>
+        <source>Tap + and write down your first expense — it takes 5 seconds.</source>
+        <translation>Нажмите + и запишите первую трату — это займёт 5 секунд.</translation>
+    </message>
+</context>
+<context>
+    <name>braskfin::QuickAddSheet</name>
+    <message>
+        <source>Once</source>
+        <translation>Разово</translation>
+    </message>
+    <message>
+        <source>Amount</source>
+        <translation>Сумма</translation>
+    </message>
+    <message>
+        <source>Currency</source>
+        <translation>Валюта</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Make it a recurring payment</source>
+        <translation>Сделать регулярным платежом</translation>
+    </message>
+    <message>
+        <source>When the rule ends, e.g. the loan&apos;s final payment</source>
+        <translation>Когда правило закончится, например последний платёж кредита</translation>
+    </message>
+    <message>
+        <source>Recorded automatically on its day. Editing the rule never changes payments already recorded.</source>
+        <translation>Записывается автоматически в свой день. Уже записанные платежи при изменении правила не изменятся.</translation>
+    </message>
+    <message>
+        <source>Suggestions</source>
+        <translation>Подсказки</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Теги</translation>
+    </message>
+    <message>
+        <source>Recurring payment</source>
+        <translation>Регулярный платёж</translation>
+    </message>
+    <message>
+        <source>Edit expense</source>
+        <translation>Изменить трату</translation>
+    </message>
+    <message>
+        <source>New payment</source>
+        <translation>Новый платёж</translation>
+    </message>
+    <message>
+        <source>First payment</source>
+        <translation>Первый платёж</translation>
+    </message>
+    <message>
+        <source>Last payment</source>
+        <translation>Последний платёж</translation>
+    </message>
+    <message>
+        <source>Remove the last payment</source>
+        <translation>Убрать последний платёж</translation>
+    </message>
+</context>
 </TS>
