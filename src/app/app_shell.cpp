@@ -355,8 +355,7 @@ AppShell::AppShell(AppShellScreens screens, QWidget *updateBanner, QWidget *pare
     grid->setRowStretch(0, 1);
 
     m_addButton = new AddButton(m_main);
-    connect(static_cast<AddButton *>(m_addButton), &QAbstractButton::clicked, this,
-            [this] { showQuickAddSheet(this); });
+    connect(static_cast<AddButton *>(m_addButton), &QAbstractButton::clicked, this, [this] { openNewExpense(); });
 
     for (auto *destinations : {m_railDestinations, m_bar}) {
         connect(destinations->group(), &QButtonGroup::idClicked, this, &AppShell::setCurrentTab);
@@ -471,10 +470,17 @@ bool AppShell::handleShortcut(QKeyEvent *event) {
     if (key != Qt::Key_N && (key < Qt::Key_1 || key > Qt::Key_4))
         return false;
     if (key == Qt::Key_N)
-        showQuickAddSheet(this);
+        openNewExpense();
     else
         setCurrentTab(key - Qt::Key_1);
     return true;
+}
+
+void AppShell::openNewExpense() {
+    if (m_screens.newExpense)
+        m_screens.newExpense(this);
+    else
+        showQuickAddSheet(this);
 }
 
 void AppShell::openSettings() {

@@ -23,6 +23,8 @@ struct AppShellScreens {
     std::function<QWidget *(int tab)> tab;
     // The body of the settings page, under the page's title bar with its back button.
     std::function<QWidget *()> settings;
+    // Opens the new-expense editor over `context` (add button, Ctrl/Meta+N); empty means a stand-in sheet.
+    std::function<void(QWidget *context)> newExpense{};
 };
 
 // The frame around the four tabs: a rail on wide windows, a bottom bar with the add button on narrow ones,
@@ -63,6 +65,7 @@ private:
     void buildScreen(bool crossFade);
     void applyLayout();
     void placeAddButton();
+    void openNewExpense();
     void retranslate();
 
     AppShellScreens m_screens;

@@ -9,6 +9,8 @@
 #include "core/l10n/language_installer.h"
 #include "core/utils/recurring_materializer.h"
 #include "features/auth/login_screen.h"
+#include "features/expenses/home_screen.h"
+#include "features/expenses/quick_add_sheet.h"
 #include "ui/theme/dark_theme.h"
 
 #include <QApplication>
@@ -86,9 +88,15 @@ BraskFinApp::BraskFinApp(AppStateOptions options, ScreenFactory firstScreen, QOb
         firstScreen = [this](AppState &state) {
             m_entryDecision = std::make_unique<AppEntryDecision>(state);
             UpdateService *service = state.updateServiceProvider.read().get();
+            const auto shell = [&state, service] {
+                return new AppShell(
+                    {.tab = [&state](int tab) -> QWidget * { return tab == 0 ? new HomeScreen(state) : nullptr; },
+                     .settings = {},
+                     .newExpense = [&state](QWidget *context) { showQuickAddSheet(context, state); }},
+                    new UpdateBanner(service));
+            };
             return createEntryGate(m_entryDecision.get(),
-                                   EntryGateScreens{[service] { return new AppShell({}, new UpdateBanner(service)); },
-                                                    [&state](LoginScreen::OnFinished onFinished) {
+                                   EntryGateScreens{shell, [&state](LoginScreen::OnFinished onFinished) {
                                                         return new LoginScreen(state, true, std::move(onFinished));
                                                     }});
         };
