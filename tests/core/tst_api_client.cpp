@@ -165,6 +165,8 @@ private slots:
         QTest::newRow("unknown charset is latin-1")
             << requestCodeCall() << 403 << QByteArray("application/json; charset=no-such-set")
             << QByteArray(R"({"error":"é"})") << QString::fromLatin1("\xc3\xa9");
+        QTest::newRow("utf-8 byte-order mark")
+            << requestCodeCall() << 403 << json << QByteArray("\xef\xbb\xbf{\"error\":\"x\"}") << QStringLiteral("x");
         QTest::newRow("invalid utf-8") << requestCodeCall() << 403 << json << QByteArray("{\"error\":\"\xff\"}")
                                        << QStringLiteral("HTTP 403");
     }

@@ -24,8 +24,7 @@ bool isTransportError(QNetworkReply::NetworkError code) {
            code == QNetworkReply::ProtocolFailure;
 }
 
-std::optional<nlohmann::ordered_json> parseJsonText(const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
+std::optional<nlohmann::ordered_json> parseJsonText(const QByteArray &utf8) {
     nlohmann::ordered_json value = nlohmann::ordered_json::parse(utf8.begin(), utf8.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
@@ -33,7 +32,7 @@ std::optional<nlohmann::ordered_json> parseJsonText(const QString &text) {
 }
 
 nlohmann::ordered_json parseObjectBody(const QByteArray &contentType, const QByteArray &body) {
-    const std::optional<QString> text = decodeResponseBody(contentType, body);
+    const std::optional<QByteArray> text = responseBodyAsUtf8(contentType, body);
     if (!text)
         throw ResponseFormatError("The server's answer is not valid text in its character set");
     std::optional<nlohmann::ordered_json> value = parseJsonText(*text);
@@ -59,7 +58,7 @@ ApiException::ApiException(int status, const QString &message)
     , m_message(message) {}
 
 ApiException ApiException::from(int status, const QByteArray &contentType, const QByteArray &body) {
-    const std::optional<QString> text = decodeResponseBody(contentType, body);
+    const std::optional<QByteArray> text = responseBodyAsUtf8(contentType, body);
     if (!text)
         return ApiException(status, fallbackMessage(status));
     const std::optional<nlohmann::ordered_json> value = parseJsonText(*text);
@@ -81,7 +80,7 @@ InsecureServerError::InsecureServerError(const QString &baseUrl)
               .arg(baseUrl)
               .toStdString()) {}
 
-std::optional<QString> decodeResponseBody(const QByteArray &contentType, const QByteArray &body) {
+std::optional<QByteArray> responseBodyAsUtf8(const QByteArray &contentType, const QByteArray &body) {
     const QList<QByteArray> parts = contentType.split(';');
     const QByteArray mediaType = parts.value(0).trimmed().toLower();
     std::optional<QStringConverter::Encoding> encoding;
@@ -101,11 +100,14 @@ std::optional<QString> decodeResponseBody(const QByteArray &contentType, const Q
     if (!encoding)
         encoding = (mediaType == "application/json" && !hasCharset) ? QStringConverter::Utf8 : QStringConverter::Latin1;
 
+    // UTF-8 needs only checking (the JSON reader skips a byte-order mark); other sets are re-encoded.
+    if (*encoding == QStringConverter::Utf8)
+        return body.isValidUtf8() ? std::optional(body) : std::nullopt;
     QStringDecoder decoder(*encoding);
-    QString text = decoder.decode(body);
+    const QString text = decoder.decode(body);
     if (decoder.hasError())
         return std::nullopt;
-    return text;
+    return text.toUtf8();
 }
 
 bool isLoopbackUrl(const QUrl &url) {

@@ -61,9 +61,9 @@ struct VerifyResult {
     QString token;
 };
 
-// Decodes a response body by its Content-Type: a known charset parameter wins, bare "application/json" is UTF-8,
-// anything else Latin-1. Empty when the bytes are not valid in that character set.
-std::optional<QString> decodeResponseBody(const QByteArray &contentType, const QByteArray &body);
+// A response body as UTF-8 text, read by its Content-Type: a known charset parameter wins, bare "application/json"
+// is UTF-8, anything else Latin-1. Empty when the bytes are not valid in that character set.
+std::optional<QByteArray> responseBodyAsUtf8(const QByteArray &contentType, const QByteArray &body);
 
 // True for http URLs whose host is this machine (localhost, 127.0.0.0/8, ::1).
 bool isLoopbackUrl(const QUrl &url);
