@@ -155,7 +155,7 @@ the command line wins.
                               (the reverse proxy), for the per-client limit on code requests
   --max-rows N                rows per sync answer before "more": true (default 5000)
   --max-body-bytes N          largest request body (default 16777216)
-  --threads N                 connections served at once (default 64)
+  --threads N                 connections served at once (default 256)
   --db-connections N          database connections kept open (default 32)
   --help                      show this text
 

@@ -31,7 +31,7 @@ struct ServerOptions {
     std::string trustedProxy;
     size_t maxRows = 5000;
     size_t maxBodyBytes = 16 * 1024 * 1024;
-    size_t threads = 64;
+    size_t threads = 256;
     size_t dbConnections = 32;
     bool help = false;
 };

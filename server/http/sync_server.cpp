@@ -232,8 +232,8 @@ void SyncServer::routes() {
         if (!m_options.trustedProxy.empty() && client == m_options.trustedProxy && req.has_header("X-Forwarded-For")) {
             // The proxy appends the address it saw; anything before it is the client's own claim.
             const std::string forwarded = req.get_header_value("X-Forwarded-For");
-            client =
-                trimmed(forwarded.substr(forwarded.rfind(',') == std::string::npos ? 0 : forwarded.rfind(',') + 1));
+            const size_t comma = forwarded.rfind(',');
+            client = trimmed(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
         }
         if (const auto wait = m_signIn.requestCode(*email, client)) {
             res.set_header("Retry-After", std::to_string(*wait));

@@ -233,6 +233,24 @@ private slots:
         QCOMPARE(SyncServerClient(bare.port()).request("GET", "/appcast.xml").status, 404);
     }
 
+    void behindATrustedProxyTheLastForwardedAddressIsTheClient() {
+        ServerProcess::Config config;
+        config.extraArgs = {"--trusted-proxy", "127.0.0.1"};
+        ServerProcess server(config);
+        QVERIFY(server.start());
+        const SyncServerClient client(server.port());
+        const auto ask = [&](int n, const std::string &forwarded) {
+            return client.request("POST", "/v1/auth/request",
+                                  json{{"email", "p" + std::to_string(n) + "@example.com"}}.dump(), {},
+                                  {{"X-Forwarded-For", forwarded}});
+        };
+        // What the client claims before the proxy's own entry changes nothing.
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(ask(i / 3, "10.9.9." + std::to_string(i) + ", 198.51.100.7").status, 200);
+        QCOMPARE(ask(20, "10.1.1.1, 198.51.100.7").status, 429);
+        QCOMPARE(ask(20, "198.51.100.8").status, 200);
+    }
+
     void everyRequestIsLoggedWithoutSecrets() {
         ServerProcess server;
         QVERIFY(server.start());
@@ -246,6 +264,8 @@ private slots:
         QCOMPARE(client.sync(token, {}).status, 200);
         QCOMPARE(client.request("GET", "/missing").status, 404);
 
+        // The server logs a request after answering it, so the last line may still be on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("GET /missing 404 "), waitMs);
         const QString log = server.log();
         for (const char *line :
              {"POST /v1/auth/request 200 ", "POST /v1/auth/verify 200 ", "POST /v1/sync 200 ", "GET /missing 404 "})
