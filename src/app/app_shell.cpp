@@ -11,6 +11,7 @@
 #include "ui/widgets/icon_button.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -364,6 +365,7 @@ AppShell::AppShell(AppShellScreens screens, QWidget *updateBanner, QWidget *pare
     retranslate();
     buildScreen(false);
     applyLayout();
+    qApp->installEventFilter(this);
 }
 
 void AppShell::setCurrentTab(int tab) {
@@ -452,11 +454,14 @@ void AppShell::retranslate() {
         static_cast<SettingsPage *>(m_settingsPage)->retranslate();
 }
 
-bool AppShell::event(QEvent *event) {
-    // Key presses that nothing inside took travel up to here.
-    if (event->type() == QEvent::KeyPress && handleShortcut(static_cast<QKeyEvent *>(event)))
-        return true;
-    return QWidget::event(event);
+bool AppShell::eventFilter(QObject *watched, QEvent *event) {
+    // Seen before the focused widget gets the key, so a text field inside a screen cannot take Meta+1 as a "1".
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *target = static_cast<QWidget *>(watched);
+        if ((target == this || isAncestorOf(target)) && handleShortcut(static_cast<QKeyEvent *>(event)))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool AppShell::handleShortcut(QKeyEvent *event) {

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTest>
@@ -159,6 +160,29 @@ private slots:
         w.press(key, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(w.shell->currentTab(), tab);
         QCOMPARE(isAppSheetOpen(&w.window), sheet);
+    }
+
+    void shortcutsWinOverAFocusedTextField() {
+        QMainWindow window;
+        QPointer<QLineEdit> field;
+        auto *shell = new AppShell({[&field](int tab) -> QWidget * {
+                                        if (tab != 0)
+                                            return nullptr;
+                                        field = new QLineEdit;
+                                        return field.data();
+                                    },
+                                    {}});
+        window.setCentralWidget(shell);
+        window.resize(1100, 800);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_1, Qt::NoModifier);
+        QCOMPARE(field->text(), QStringLiteral("1"));
+        QTest::keyClick(field, Qt::Key_2, Qt::MetaModifier);
+        QCOMPARE(shell->currentTab(), 1);
+        QVERIFY(!field || field->text() == u"1");
     }
 
     void shortcutsDeadWhileASheetIsOpen() {
