@@ -327,6 +327,17 @@ private slots:
         QVERIFY(m_client->exchange(other.token, *first.cursor).changes.empty());
     }
 
+    void aCursorTheAccountNeverHandedOutGetsEverything() {
+        const Session device = signIn("moved@example.com");
+        wire::Changes pushed;
+        pushed.expenses = {expense("e1", "Lunch", 70000, 10)};
+        m_client->exchange(device.token, 0, pushed);
+        // A device that last synced against another database still holds that database's cursor.
+        const wire::SyncResponse answer = m_client->exchange(device.token, 999999);
+        QVERIFY(answer.changes == pushed);
+        QCOMPARE(answer.cursor, std::optional<int64_t>(1));
+    }
+
     void theCursorNeverSkipsARowUnderConcurrentPushers() {
         constexpr int pushers = 8;
         constexpr int pushesEach = 25;
