@@ -1,30 +1,13 @@
 #include "core/utils/clock.h"
 #include "core/utils/dates.h"
+#include "support/scoped_time_zone.h"
 
 #include <QTest>
 
-#include <ctime>
-
 using namespace braskfin;
+using braskfin::test::ScopedTimeZone;
 
 namespace {
-
-// Switches the process's local time zone for one test and back to the test environment's afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *zone)
-        : m_saved(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        qputenv("TZ", m_saved);
-        tzset();
-    }
-
-private:
-    QByteArray m_saved;
-};
 
 QDateTime local(int y, int m, int d, int h = 0, int min = 0) {
     return QDateTime(QDate(y, m, d), QTime(h, min));

@@ -1,30 +1,13 @@
 #include "core/utils/dates.h"
 #include "core/utils/recurrence.h"
+#include "support/scoped_time_zone.h"
 
 #include <QTest>
 
-#include <ctime>
-
 using namespace braskfin;
+using braskfin::test::ScopedTimeZone;
 
 namespace {
-
-// Switches the process's local time zone for one test and back to the test environment's afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *zone)
-        : m_saved(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        qputenv("TZ", m_saved);
-        tzset();
-    }
-
-private:
-    QByteArray m_saved;
-};
 
 Expense makeRule(const QString &id, const QString &spentOn, const QString &recurrence,
                  std::optional<QString> until = std::nullopt) {

@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/dates.h"
 #include "core/utils/recurring_materializer.h"
+#include "support/scoped_time_zone.h"
 
 #include <sqlite3.h>
 
@@ -11,11 +12,11 @@
 #include <QTest>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 #include <mutex>
 
 using namespace braskfin;
+using braskfin::test::ScopedTimeZone;
 
 namespace {
 
@@ -23,23 +24,6 @@ class CountingSync : public SyncScheduler {
 public:
     void scheduleSync() override { ++requests; }
     int requests = 0;
-};
-
-// Switches the process's local time zone for one test and back to the test environment's afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *zone)
-        : m_saved(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        qputenv("TZ", m_saved);
-        tzset();
-    }
-
-private:
-    QByteArray m_saved;
 };
 
 // Every statement the connection runs, recorded on the database's worker thread.
