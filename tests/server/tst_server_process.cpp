@@ -174,6 +174,21 @@ private slots:
         });
         QVERIFY(!token.empty());
 
+        // A password never goes over a connection the relay did not upgrade with STARTTLS.
+        QFile password(maildir.filePath("password"));
+        QVERIFY(password.open(QIODevice::WriteOnly));
+        password.write("secret\n");
+        password.close();
+        ServerProcess::Config withPassword = config;
+        withPassword.extraArgs << "--smtp-user"
+                               << "codes"
+                               << "--smtp-password-file" << password.fileName();
+        ServerProcess guarded(withPassword);
+        QVERIFY(guarded.start());
+        QCOMPARE(SyncServerClient(guarded.port()).post("/v1/auth/request", {{"email", "tls@example.com"}}).status, 500);
+        QCOMPARE(QDir(maildir.filePath("box/new")).entryList(QDir::Files).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(guarded.log().contains("SSL"), waitMs);
+
         // With the relay gone the request fails as a server fault that tells the client nothing more.
         sink.kill();
         sink.waitForFinished(waitMs);
