@@ -1,4 +1,5 @@
 #include "core/db/app_database.h"
+#include "core/l10n/language_installer.h"
 #include "core/state/app_state.h"
 #include "core/sync/sync_engine.h"
 #include "features/auth/login_field.h"
@@ -336,6 +337,28 @@ private slots:
 
         LoginFixture fromSettings(server.server.baseUrl(), false);
         QVERIFY(!fromSettings.find("skipButton"));
+    }
+
+    void anOpenScreenFollowsTheLanguage() {
+        ScriptedServer server;
+        LoginFixture f(server.server.baseUrl());
+        struct BackToEnglish {
+            ~BackToEnglish() { LanguageInstaller::install(QStringLiteral("en")); }
+        } restore;
+        // Widgets hear of a language change through posted events.
+        LanguageInstaller::install(QStringLiteral("ru"));
+        QCoreApplication::processEvents();
+        // The title and the button share their English text but not their Russian one.
+        QCOMPARE(f.find<QLabel>("loginTitle")->text(), QStringLiteral("Вход"));
+        QCOMPARE(f.find("signInButton")->text(), QStringLiteral("Войти"));
+        QCOMPARE(f.find("getCodeButton")->text(), QStringLiteral("Получить код"));
+        QCOMPARE(f.codeField()->accessibleName(), QStringLiteral("Код из письма"));
+        f.requestCode(QStringLiteral("ann@example.com"));
+        QCOMPARE(f.subtitle(), QStringLiteral("Код из 6 цифр отправлен на ann@example.com"));
+        LanguageInstaller::install(QStringLiteral("en"));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.find("differentEmailButton")->text(), QStringLiteral("Use a different email"));
+        QCOMPARE(f.subtitle(), QStringLiteral("We sent a 6-digit code to ann@example.com"));
     }
 
     void fieldsAndButtonsAreNamedForAssistiveTools() {

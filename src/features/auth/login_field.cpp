@@ -74,7 +74,10 @@ QSize LoginField::minimumSizeHint() const {
 }
 
 void LoginField::updateMargins() {
-    const int left = sidePadding + (m_icon.isEmpty() ? 0 : iconSize + iconGap);
+    // Letter spacing also follows the last character, so centred spaced text gets as much room on the left.
+    const int trailingSpacing =
+        font().letterSpacingType() == QFont::AbsoluteSpacing ? qRound(font().letterSpacing()) : 0;
+    const int left = sidePadding + (m_icon.isEmpty() ? 0 : iconSize + iconGap) + trailingSpacing;
     setTextMargins(left, labelBand, sidePadding, 0);
 }
 
@@ -94,6 +97,8 @@ void LoginField::changeEvent(QEvent *event) {
     QLineEdit::changeEvent(event);
     if (event->type() == QEvent::EnabledChange)
         update();
+    if (event->type() == QEvent::FontChange)
+        updateMargins();
 }
 
 void LoginField::follow() {
@@ -126,13 +131,15 @@ void LoginField::paintEvent(QPaintEvent *event) {
     QFont font = AppType::text(restingLabelSize, QFont::Medium).font;
     const qreal size = restingLabelSize + (raisedLabelSize - restingLabelSize) * m_rise;
     font.setPixelSize(qMax(1, qRound(size)));
+    // Set outright: the painter would otherwise take the spacing of the field's own font (the code's digits).
+    font.setLetterSpacing(QFont::PercentageSpacing, 100);
     if (m_rise > 0.5)
         font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
     const qreal restingTop = (height() - metrics.height()) / 2.0;
     const qreal top = restingTop + (raisedLabelTop - restingTop) * m_rise;
-    const qreal left = textMargins().left();
+    const qreal left = sidePadding + (m_icon.isEmpty() ? 0 : iconSize + iconGap);
     painter.setPen(hasFocus() ? Palette::lerp(idle, Palette::primary, m_rise) : idle);
     const QRectF labelRect(left, top, width() - left - sidePadding, metrics.height());
     painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter,
