@@ -2,11 +2,11 @@
 #include "core/l10n/language_installer.h"
 #include "core/state/app_state.h"
 #include "core/sync/sync_engine.h"
-#include "features/auth/login_field.h"
 #include "features/auth/login_screen.h"
 #include "support/loopback_http_server.h"
 #include "support/server_process.h"
 #include "ui/theme/dark_theme.h"
+#include "ui/widgets/text_field.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,8 +55,8 @@ struct LoginFixture {
     template <typename W = QPushButton> W *find(const char *name) const {
         return screen ? screen->findChild<W *>(QString::fromLatin1(name)) : nullptr;
     }
-    LoginField *emailField() const { return find<LoginField>("emailField"); }
-    LoginField *codeField() const { return find<LoginField>("codeField"); }
+    TextField *emailField() const { return find<TextField>("emailField"); }
+    TextField *codeField() const { return find<TextField>("codeField"); }
     QString subtitle() const { return find<QLabel>("loginSubtitle")->text(); }
     QString shownError() const {
         auto *label = find<QLabel>("errorLabel");

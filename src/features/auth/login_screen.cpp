@@ -2,11 +2,11 @@
 
 #include "core/state/app_state.h"
 #include "core/state/async_value.h"
-#include "features/auth/login_field.h"
 #include "ui/theme/app_type.h"
 #include "ui/theme/dark_theme.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/brask_logo.h"
+#include "ui/widgets/text_field.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,6 +24,7 @@ constexpr int columnWidth = 400;
 constexpr int minimumSide = 24;
 constexpr int minimumTopBottom = 32;
 constexpr int codeLength = 6;
+constexpr int codeLetterSpacing = 10;
 const QString busyLabel = QStringLiteral("…");
 
 // Keeps the digits of whatever was typed or pasted, at most six; a digit typed into a full field is refused.
@@ -142,7 +143,7 @@ LoginScreen::LoginScreen(AppState &state, bool allowSkip, OnFinished onFinished,
     auto *emailLayout = new QVBoxLayout(m_emailStep);
     emailLayout->setContentsMargins(0, 0, 0, 0);
     emailLayout->setSpacing(14);
-    m_emailField = new LoginField(QStringLiteral("Email"), m_emailStep);
+    m_emailField = new TextField(QStringLiteral("Email"), m_emailStep);
     m_emailField->setObjectName(QStringLiteral("emailField"));
     m_emailField->setHint(QStringLiteral("name@example.com"));
     m_emailField->setLeadingIcon(QStringLiteral("alternate_email"));
@@ -157,15 +158,17 @@ LoginScreen::LoginScreen(AppState &state, bool allowSkip, OnFinished onFinished,
     auto *codeLayout = new QVBoxLayout(m_codeStep);
     codeLayout->setContentsMargins(0, 0, 0, 0);
     codeLayout->setSpacing(14);
-    m_codeField = new LoginField(QString(), m_codeStep);
+    m_codeField = new TextField(QString(), m_codeStep);
     m_codeField->setObjectName(QStringLiteral("codeField"));
     m_codeField->setValidator(new CodeValidator(m_codeField));
     m_codeField->setAlignment(Qt::AlignCenter);
     m_codeField->setInputMethodHints(Qt::ImhDigitsOnly);
     m_codeField->setFieldHeight(72);
     QFont digits = AppType::amount(28).font;
-    digits.setLetterSpacing(QFont::AbsoluteSpacing, 10);
+    digits.setLetterSpacing(QFont::AbsoluteSpacing, codeLetterSpacing);
     m_codeField->setFont(digits);
+    // The spacing also follows the last digit; as much room on the left keeps the code centred.
+    m_codeField->setTextMargins(codeLetterSpacing, m_codeField->textMargins().top(), 0, 0);
     codeLayout->addWidget(m_codeField);
     m_signInButton = filledButton(QStringLiteral("signInButton"), m_codeStep);
     codeLayout->addWidget(m_signInButton);
@@ -360,7 +363,7 @@ void LoginScreen::resizeEvent(QResizeEvent *event) {
     centreColumn();
 }
 
-LoginField *LoginScreen::currentField() const {
+TextField *LoginScreen::currentField() const {
     return m_step == Step::email ? m_emailField : m_codeField;
 }
 

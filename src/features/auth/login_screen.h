@@ -15,7 +15,7 @@ class QVBoxLayout;
 namespace braskfin {
 
 class AppState;
-class LoginField;
+class TextField;
 
 // Signs a person in with an e-mail address and a six-digit code mailed to it: an e-mail step that requests
 // the code and a code step that verifies it, stores the sign-in and awaits a first sync.
@@ -52,7 +52,7 @@ private:
     QCoro::Task<> requestCode();
     QCoro::Task<> verify();
     QCoro::Task<> finish(bool skipped);
-    LoginField *currentField() const;
+    TextField *currentField() const;
     void centreColumn();
     QString signInLabel() const;
 
@@ -74,8 +74,8 @@ private:
     QLabel *m_subtitle;
     QWidget *m_emailStep;
     QWidget *m_codeStep;
-    LoginField *m_emailField;
-    LoginField *m_codeField;
+    TextField *m_emailField;
+    TextField *m_codeField;
     QPushButton *m_getCodeButton;
     QPushButton *m_signInButton;
     QPushButton *m_differentEmailButton;

@@ -1,6 +1,7 @@
 #include "ui/widgets/text_field.h"
 
 #include "ui/theme/app_type.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/metrics.h"
 #include "ui/theme/palette.h"
 
@@ -17,11 +18,15 @@ constexpr int restingLabelSize = 16;
 constexpr int floatingLabelSize = 12;
 // Room above the text for the floated label.
 constexpr int textDrop = 8;
+constexpr int iconLeft = 14;
+constexpr int iconSize = 20;
+constexpr int iconGap = 10;
 } // namespace
 
 TextField::TextField(const QString &label, QWidget *parent)
     : QLineEdit(parent)
     , m_label(label)
+    , m_height(fieldHeight)
     , m_animation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("textField"));
     setAccessibleName(label);
@@ -48,12 +53,27 @@ void TextField::setHint(const QString &hint) {
     follow();
 }
 
+void TextField::setLeadingIcon(const QString &iconName) {
+    m_icon = iconName;
+    setTextMargins(leadingWidth(), textDrop, 0, 0);
+    update();
+}
+
+void TextField::setFieldHeight(int height) {
+    m_height = height;
+    updateGeometry();
+}
+
+int TextField::leadingWidth() const {
+    return m_icon.isEmpty() ? 0 : iconSize + iconGap;
+}
+
 QSize TextField::sizeHint() const {
-    return {QLineEdit::sizeHint().width(), fieldHeight};
+    return {QLineEdit::sizeHint().width(), m_height};
 }
 
 QSize TextField::minimumSizeHint() const {
-    return {QLineEdit::minimumSizeHint().width(), fieldHeight};
+    return {QLineEdit::minimumSizeHint().width(), m_height};
 }
 
 bool TextField::shouldFloat() const {
@@ -85,19 +105,28 @@ void TextField::paintEvent(QPaintEvent *event) {
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QFont f = font();
+    QColor c = hasFocus() ? Palette::lerp(Palette::textMuted, Palette::primary, m_lift) : Palette::textMuted;
+    if (!isEnabled())
+        c = Palette::withOpacity(c, 0.38);
+    if (!m_icon.isEmpty()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        Icons::paint(p, QRectF(iconLeft, (height() - iconSize) / 2.0, iconSize, iconSize), m_icon, c);
+    }
+    // The label keeps the body style whatever font the text is given (large spaced digits, say); letter spacing is
+    // set outright because the painter would take it from the field's font.
+    QFont f = AppType::textTheme().bodyLarge.font;
+    f.setLetterSpacing(QFont::PercentageSpacing, 100);
     f.setPixelSize(qRound(restingLabelSize + (floatingLabelSize - restingLabelSize) * m_lift));
     p.setFont(f);
     const QFontMetricsF fm(f);
     const qreal restingY = (height() - fm.height()) / 2.0;
     const qreal floatingY = 7;
     const qreal y = restingY + (floatingY - restingY) * m_lift;
-    QColor c = hasFocus() ? Palette::lerp(Palette::textMuted, Palette::primary, m_lift) : Palette::textMuted;
-    if (!isEnabled())
-        c = Palette::withOpacity(c, 0.38);
     p.setPen(c);
-    p.drawText(QRectF(labelInset, y, width() - 2 * labelInset, fm.height()), Qt::AlignLeft | Qt::AlignTop,
-               fm.elidedText(m_label, Qt::ElideRight, width() - 2 * labelInset));
+    const qreal left = labelInset + leadingWidth();
+    const qreal room = width() - left - labelInset;
+    p.drawText(QRectF(left, y, room, fm.height()), Qt::AlignLeft | Qt::AlignTop,
+               fm.elidedText(m_label, Qt::ElideRight, room));
 }
 
 void TextField::focusInEvent(QFocusEvent *event) {

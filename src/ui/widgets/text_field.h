@@ -18,6 +18,10 @@ public:
     // Shown in the empty field while it has focus.
     void setHint(const QString &hint);
     QString hint() const { return m_hint; }
+    // An icon of the bundled set in front of the text, tinted like the label.
+    void setLeadingIcon(const QString &iconName);
+    // Taller fields for large text (a code typed in big digits); 56 by default.
+    void setFieldHeight(int height);
     // 0 with the label resting in the field, 1 floated.
     qreal labelLift() const { return m_lift; }
 
@@ -33,9 +37,12 @@ protected:
 private:
     bool shouldFloat() const;
     void follow();
+    int leadingWidth() const;
 
     QString m_label;
     QString m_hint;
+    QString m_icon;
+    int m_height;
     qreal m_lift = 0;
     QVariantAnimation *m_animation;
 };
