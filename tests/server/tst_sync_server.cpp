@@ -344,6 +344,17 @@ private slots:
         constexpr int rowsPerPush = 4;
         // The server tells accounts apart, not devices: one token serves every pusher and the reader.
         const Session account = signIn("team@example.com");
+        // With PostgreSQL half the pushers go through a second server process over the same database, as
+        // behind a load balancer: the numbering must hold across processes, not just threads.
+        std::unique_ptr<ServerProcess> second;
+        std::unique_ptr<SyncServerClient> secondClient;
+        if (!m_postgresDatabase.isEmpty()) {
+            ServerProcess::Config config;
+            config.database = m_cluster->url(m_postgresDatabase);
+            second = std::make_unique<ServerProcess>(config);
+            QVERIFY(second->start());
+            secondClient = std::make_unique<SyncServerClient>(second->port());
+        }
 
         std::atomic<bool> pushing{true};
         std::atomic<int> failures{0};
@@ -374,7 +385,8 @@ private slots:
                             changes.expenses.push_back(
                                 expense("p" + std::to_string(p) + "-" + std::to_string(n) + "-" + std::to_string(r),
                                         "x", r, 1000 + n));
-                        cursor = m_client->exchange(account.token, cursor, changes).cursor.value_or(cursor);
+                        const SyncServerClient &via = secondClient && p % 2 ? *secondClient : *m_client;
+                        cursor = via.exchange(account.token, cursor, changes).cursor.value_or(cursor);
                     }
                 } catch (const std::exception &) {
                     ++failures;
