@@ -18,10 +18,12 @@
 #include "ui/widgets/tag_chip.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUuid>
@@ -189,6 +192,68 @@ private:
     IconButton *m_clear;
 };
 
+// The note switch at the end of the title field: a sheet of paper, filled in the accent while the note is shown,
+// outlined in grey otherwise.
+class NoteToggle : public QAbstractButton {
+public:
+    explicit NoteToggle(QWidget *parent)
+        : QAbstractButton(parent) {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setFixedSize(34, 34);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus()) {
+            p.setPen(hasFocus() ? QPen(Palette::withOpacity(Palette::primary, 0.7), 1.5) : Qt::NoPen);
+            p.setBrush(Palette::withOpacity(Palette::text, 0.08));
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+        const QColor color = isChecked() ? Palette::primary : Palette::textMuted;
+        const QRectF sheet(11, 9, 12, 16);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawRoundedRect(sheet, 2.5, 2.5);
+            p.setPen(QPen(Palette::surfaceSunken, 1.6, Qt::SolidLine, Qt::RoundCap));
+        } else {
+            p.setPen(QPen(color, 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(sheet, 2.5, 2.5);
+            p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
+        }
+        for (qreal y : {14.0, 17.5, 21.0})
+            p.drawLine(QPointF(14, y), QPointF(y > 20 ? 17.5 : 20, y));
+    }
+    void enterEvent(QEnterEvent *event) override {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+};
+
+// The "1" that marks a one-off entry in the repetition menu.
+QIcon onceIcon(const QColor &color) {
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(20, 20) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.6));
+    p.drawRoundedRect(QRectF(2.5, 2.5, 15, 15), 3.5, 3.5);
+    p.setFont(AppType::text(11, QFont::ExtraBold).font);
+    p.drawText(QRectF(2.5, 2.5, 15, 15), Qt::AlignCenter, QStringLiteral("1"));
+    return QIcon(pixmap);
+}
+
 // A suggestion from earlier expenses: the tag's dot, the title and, in grey, the amount.
 class SuggestionChip : public QAbstractButton {
 public:
@@ -207,9 +272,8 @@ public:
     QSize sizeHint() const override {
         const QFontMetrics titleMetrics(titleFont());
         const QFontMetrics amountMetrics(amountFont());
-        return {12 + 8 + 8 + titleMetrics.horizontalAdvance(m_title) + 6 + amountMetrics.horizontalAdvance(m_amount) +
-                    12,
-                34};
+        // A little slack: the advances are rounded, and a chip that fits its text exactly would elide it.
+        return {28 + titleMetrics.horizontalAdvance(m_title) + 6 + amountMetrics.horizontalAdvance(m_amount) + 16, 34};
     }
 
 protected:
@@ -397,10 +461,8 @@ void QuickAddSheet::buildForm() {
     m_title->setMinimumHeight(46);
     m_title->setTextMargins(0, 0, 36, 0);
     connect(m_title, &QLineEdit::returnPressed, this, &QuickAddSheet::requestSave);
-    m_noteToggle = new IconButton(QString(), QString(), m_title);
+    m_noteToggle = new NoteToggle(m_title);
     m_noteToggle->setObjectName(QStringLiteral("noteToggle"));
-    m_noteToggle->setDiameter(34);
-    m_noteToggle->setIconSize(20);
     connect(m_noteToggle, &QAbstractButton::clicked, this, [this] { setNoteShown(!m_noteShown); });
     m_title->installEventFilter(this);
     layout->addWidget(m_title);
@@ -503,8 +565,7 @@ void QuickAddSheet::refresh() {
     setAccessibleName(m_titleLabel->text());
 
     m_note->setVisible(m_noteShown);
-    m_noteToggle->setIconName(m_noteShown ? QStringLiteral("sticky_note_2") : QStringLiteral("sticky_note_2_outline"));
-    m_noteToggle->setColor(m_noteShown ? Palette::primary : Palette::textMuted);
+    m_noteToggle->setChecked(m_noteShown);
 
     m_suggestions->setVisible(!isEdit() && !rule && m_suggestionCount > 0);
 
@@ -627,8 +688,8 @@ void QuickAddSheet::openRepeatMenu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const QString &code : recurrenceCodes) {
         const bool current = code == m_recurrence;
-        const QString icon = code == none ? QStringLiteral("looks_one") : QStringLiteral("repeat");
-        QAction *action = menu->addAction(Icons::icon(icon, current ? Palette::highlight : Palette::textSecondary),
+        const QColor color = current ? Palette::highlight : Palette::textSecondary;
+        QAction *action = menu->addAction(code == none ? onceIcon(color) : Icons::icon(QStringLiteral("repeat"), color),
                                           recurrenceName(code));
         action->setData(code);
         action->setCheckable(true);

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -108,7 +109,7 @@ private:
     QLineEdit *m_amount = nullptr;
     SegmentedControl *m_currencyToggle = nullptr;
     QLineEdit *m_title = nullptr;
-    IconButton *m_noteToggle = nullptr;
+    QAbstractButton *m_noteToggle = nullptr;
     QLineEdit *m_note = nullptr;
     QWidget *m_suggestions = nullptr;
     FlowLayout *m_suggestionsLayout = nullptr;
