@@ -4,13 +4,16 @@
 #include "core/state/async_value.h"
 #include "ui/theme/app_type.h"
 #include "ui/theme/dark_theme.h"
+#include "ui/theme/metrics.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/brask_logo.h"
 #include "ui/widgets/text_field.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -234,11 +237,11 @@ QCoro::Task<> LoginScreen::requestCode() {
     setBusy(true);
     setError(QString());
     QPointer<LoginScreen> self(this);
-    // Held here so the request can finish even if the screen and its container go first.
-    const std::shared_ptr<AppDatabase> db = m_state->dbProvider.read();
-    const std::shared_ptr<SyncEngine> engine = m_state->syncEngineProvider.read();
     std::exception_ptr failure;
     try {
+        // Held here so the request can finish even if the screen and its container go first.
+        const std::shared_ptr<AppDatabase> db = m_state->dbProvider.read();
+        const std::shared_ptr<SyncEngine> engine = m_state->syncEngineProvider.read();
         co_await engine->requestCode(email);
     } catch (...) {
         failure = std::current_exception();
@@ -260,11 +263,11 @@ QCoro::Task<> LoginScreen::verify() {
     setError(QString());
     QPointer<LoginScreen> self(this);
     QPointer<AppState> state = m_state;
-    const std::shared_ptr<AppDatabase> db = state->dbProvider.read();
-    const std::shared_ptr<SyncEngine> engine = state->syncEngineProvider.read();
     const QString email = m_emailField->text().trimmed();
     std::exception_ptr failure;
     try {
+        const std::shared_ptr<AppDatabase> db = state->dbProvider.read();
+        const std::shared_ptr<SyncEngine> engine = state->syncEngineProvider.read();
         co_await engine->verifyCode(email, code);
         if (state) {
             state->authStateProvider.invalidate();
@@ -300,12 +303,29 @@ QCoro::Task<> LoginScreen::finish(bool skipped) {
 }
 
 void LoginScreen::setStep(Step step) {
+    const bool changed = m_step != step;
     m_step = step;
     m_emailStep->setVisible(step == Step::email);
     m_codeStep->setVisible(step == Step::code);
+    if (changed && isVisible())
+        fadeIn(step == Step::email ? m_emailStep : m_codeStep);
     setFocusProxy(currentField());
     currentField()->setFocus(Qt::OtherFocusReason);
     refresh();
+}
+
+void LoginScreen::fadeIn(QWidget *stepWidget) {
+    auto *effect = new QGraphicsOpacityEffect(stepWidget);
+    effect->setOpacity(0);
+    stepWidget->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setDuration(Durations::hover);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(1.0);
+    // The effect renders the step off-screen; it goes once the step is fully shown.
+    connect(animation, &QPropertyAnimation::finished, stepWidget,
+            [stepWidget] { stepWidget->setGraphicsEffect(nullptr); });
+    animation->start();
 }
 
 void LoginScreen::setBusy(bool busy) {

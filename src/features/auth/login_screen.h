@@ -57,6 +57,7 @@ private:
     QString signInLabel() const;
 
     void setStep(Step step);
+    void fadeIn(QWidget *stepWidget);
     void setBusy(bool busy);
     void setError(const QString &error);
     void retranslate();
