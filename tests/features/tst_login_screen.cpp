@@ -209,16 +209,43 @@ private slots:
         QVERIFY(f.codeField()->hasFocus());
     }
 
+    void resultsAfterTheScreenHasGoneChangeNothing_data() {
+        QTest::addColumn<bool>("verifying");
+        QTest::addColumn<int>("status");
+        QTest::newRow("code request refused") << false << 401;
+        QTest::newRow("code request accepted") << false << 200;
+        QTest::newRow("verification accepted") << true << 200;
+    }
     void resultsAfterTheScreenHasGoneChangeNothing() {
+        QFETCH(bool, verifying);
+        QFETCH(int, status);
         ScriptedServer server;
-        server.hold = true;
         LoginFixture f(server.server.baseUrl());
-        f.typeEmail(QStringLiteral("ann@example.com"));
-        QTest::keyClick(f.emailField(), Qt::Key_Return);
+        if (verifying)
+            f.requestCode(QStringLiteral("ann@example.com"));
+        else
+            f.typeEmail(QStringLiteral("ann@example.com"));
+        server.hold = true;
+        TextField *field = verifying ? f.codeField() : f.emailField();
+        if (verifying)
+            QTest::keyClicks(field, QStringLiteral("123456"));
+        QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return server.server.heldCount() == 1; }, waitMs));
         delete f.screen;
-        server.server.respondToHeld(CannedResponse::json(401, R"({"error":"late"})"));
-        QTest::qWait(100);
+        server.hold = false;
+        const QByteArray body = status != 200 ? QByteArray(R"({"error":"late"})")
+                                : verifying   ? QByteArray(R"({"token":"tok","account_id":"acc"})")
+                                              : QByteArray("{}");
+        server.server.respondToHeld(CannedResponse::json(status, body));
+        if (verifying) {
+            // The sign-in itself carries on without the screen: stored, then the first sync.
+            QVERIFY(QTest::qWaitFor([&] { return server.count("/v1/sync") == 1; }, waitMs));
+            QVERIFY(QTest::qWaitFor([&] { return f.state->syncControllerProvider.read().status() == SyncStatus::ok; },
+                                    waitMs));
+            QCOMPARE(f.value(SyncEngine::TokenKey), std::optional<QString>(QStringLiteral("tok")));
+        } else {
+            QTest::qWait(100);
+        }
         QVERIFY(!f.screen);
         QVERIFY(f.finished.isEmpty());
     }
