@@ -71,6 +71,17 @@ private slots:
         QCOMPARE(items[1].version, QStringLiteral("1.0"));
     }
 
+    void skipsDownloadsForOtherSystems() {
+        const QList<AppcastItem> items = parseAppcast(
+            feed("<item><enclosure url='https://x.org/a.dmg' sparkle:os='macos' sparkle:version='3'/></item>"
+                 "<item><enclosure url='https://x.org/a.exe' sparkle:os='windows' sparkle:version='3'/></item>"
+                 "<item><enclosure url='https://x.org/a.AppImage' sparkle:os='Linux' sparkle:version='2'/></item>"
+                 "<item><enclosure url='https://x.org/any.tar.gz' sparkle:version='1'/></item>"));
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].url.fileName(), QStringLiteral("a.AppImage"));
+        QCOMPARE(items[1].url.fileName(), QStringLiteral("any.tar.gz"));
+    }
+
     void emptyChannelHasNoItems() { QVERIFY(parseAppcast(feed("")).isEmpty()); }
 
     void rejectsMalformedFeeds_data() {
@@ -113,6 +124,10 @@ private slots:
                                 << "0.1.9" << 1;
         QTest::newRow("empty is zero") << ""
                                        << "0.0.1" << -1;
+        QTest::newRow("leading v") << "v0.2.0"
+                                   << "0.1.0" << 1;
+        QTest::newRow("leading V equal") << "V1.0"
+                                         << "1.0.0" << 0;
         QTest::newRow("huge component") << "99999999999999999999999.0"
                                         << "1.0" << 1;
     }

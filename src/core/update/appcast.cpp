@@ -20,6 +20,17 @@ QString extensionAttribute(const QXmlStreamAttributes &attributes, QLatin1String
     return {};
 }
 
+// The platform name an enclosure's "os" attribute uses for the system this program runs on.
+QLatin1StringView runningOs() {
+#if defined(Q_OS_WIN)
+    return QLatin1StringView("windows");
+#elif defined(Q_OS_MACOS)
+    return QLatin1StringView("macos");
+#else
+    return QLatin1StringView("linux");
+#endif
+}
+
 AppcastItem readItem(QXmlStreamReader &xml, const QUrl &feedUrl) {
     AppcastItem item;
     QString enclosureVersion;
@@ -37,6 +48,12 @@ AppcastItem readItem(QXmlStreamReader &xml, const QUrl &feedUrl) {
             item.displayVersion = xml.readElementText().trimmed();
         } else if (ns.isEmpty() && name == u"enclosure") {
             const QXmlStreamAttributes attributes = xml.attributes();
+            // A feed may list one file per system; another system's file is no update for this one.
+            const QString os = extensionAttribute(attributes, QLatin1StringView("os"));
+            if (!os.isEmpty() && os.compare(runningOs(), Qt::CaseInsensitive) != 0) {
+                xml.skipCurrentElement();
+                continue;
+            }
             const QString url = attributes.value(QString(), QStringLiteral("url")).toString().trimmed();
             if (!url.isEmpty())
                 item.url = feedUrl.resolved(QUrl(url));
@@ -74,6 +91,14 @@ qint64 leadingNumber(QStringView component) {
     return value;
 }
 
+// "v1.2.0" is written for 1.2.0 often enough that the letter must not turn the major version into 0.
+QList<QStringView> versionComponents(const QString &version) {
+    QStringView text = QStringView(version).trimmed();
+    if (text.startsWith(u'v', Qt::CaseInsensitive))
+        text = text.mid(1);
+    return text.split(u'.');
+}
+
 } // namespace
 
 QList<AppcastItem> parseAppcast(const QByteArray &data, const QUrl &feedUrl) {
@@ -108,8 +133,8 @@ QList<AppcastItem> parseAppcast(const QByteArray &data, const QUrl &feedUrl) {
 }
 
 int compareVersions(const QString &a, const QString &b) {
-    const QList<QStringView> left = QStringView(a).trimmed().split(u'.');
-    const QList<QStringView> right = QStringView(b).trimmed().split(u'.');
+    const QList<QStringView> left = versionComponents(a);
+    const QList<QStringView> right = versionComponents(b);
     for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
         const qint64 l = i < left.size() ? leadingNumber(left[i]) : 0;
         const qint64 r = i < right.size() ? leadingNumber(right[i]) : 0;

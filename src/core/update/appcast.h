@@ -40,12 +40,14 @@ private:
     QString m_message;
 };
 
-// Reads the releases of an RSS appcast; items without a download address or a version are left out.
+// Reads the releases of an RSS appcast; items without a download address or a version are left out, and so
+// are downloads marked for another operating system.
 // Relative download addresses are resolved against `feedUrl`. Throws AppcastError on a malformed feed.
 QList<AppcastItem> parseAppcast(const QByteArray &xml, const QUrl &feedUrl = {});
 
 // Orders dotted versions by their numeric components ("1.10" > "1.9", "1.2" == "1.2.0"): <0, 0 or >0.
-// A component counts by its leading digits, so "2-beta" weighs as 2 and a component without digits as 0.
+// A component counts by its leading digits, so "2-beta" weighs as 2 and a component without digits as 0;
+// a leading "v" is ignored.
 int compareVersions(const QString &a, const QString &b);
 
 // The item with the highest version (the first of equals), or nothing for an empty list.
