@@ -24,8 +24,6 @@ struct AppcastItem {
     QByteArray edSignature;
     // Shown as plain text: a feed's markup is never interpreted.
     QString releaseNotes;
-
-    bool operator==(const AppcastItem &) const = default;
 };
 
 // The feed could not be read as an RSS appcast.
