@@ -467,14 +467,31 @@ QScrollArea *scrollArea(QWidget *content, QWidget *parent) {
     return scroll;
 }
 
-// Centres `column` in a row, at most `maxWidth` wide.
+// Holds a column at most `maxWidth` wide, centred: as wide as the row up to the maximum, equal margins beyond it.
+class CentredRow : public QWidget {
+public:
+    CentredRow(QWidget *column, int maxWidth, QWidget *parent)
+        : QWidget(parent)
+        , m_layout(new QHBoxLayout(this))
+        , m_maxWidth(maxWidth) {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->addWidget(column);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        const int side = std::max(0, (width() - m_maxWidth) / 2);
+        m_layout->setContentsMargins(side, 0, side, 0);
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QHBoxLayout *m_layout;
+    int m_maxWidth;
+};
+
 QWidget *centred(QWidget *column, int maxWidth, QWidget *parent) {
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    column->setMaximumWidth(maxWidth);
-    layout->addWidget(column, 1);
-    return row;
+    return new CentredRow(column, maxWidth, parent);
 }
 
 } // namespace
@@ -608,12 +625,7 @@ void HomeScreen::relayout(bool wide) {
         columnLayout->addWidget(m_daysHost);
         columnLayout->addWidget(m_empty, 1);
         columnLayout->addStretch(0);
-        auto *content = new QWidget;
-        auto *contentLayout = new QHBoxLayout(content);
-        contentLayout->setContentsMargins(0, 0, 0, 0);
-        column->setMaximumWidth(narrowMaxWidth);
-        contentLayout->addWidget(column, 1);
-        auto *scroll = scrollArea(content, m_frame);
+        auto *scroll = scrollArea(centred(column, narrowMaxWidth, nullptr), m_frame);
         scroll->setObjectName(QStringLiteral("feedScroll"));
         outer->addWidget(scroll);
     }
