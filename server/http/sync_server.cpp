@@ -4,9 +4,15 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <dirent.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace braskfin::server {
@@ -182,8 +188,10 @@ SyncServer::SyncServer(const ServerOptions &options, SyncStore &store, SignInSer
     m_http->set_payload_max_length(options.maxBodyBytes);
     m_http->set_tcp_nodelay(true);
 
-    m_http->set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+    m_http->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &) {
         requestStart = Clock::now();
+        std::lock_guard lock(m_activeMutex);
+        m_active.emplace(req.remote_addr, req.remote_port);
         return httplib::Server::HandlerResponse::Unhandled;
     });
     m_http->set_error_handler(
@@ -203,9 +211,15 @@ SyncServer::SyncServer(const ServerOptions &options, SyncStore &store, SignInSer
         logLine("error: " + req.method + " " + loggable(req.path) + ": " + what);
         sendError(res, 500, "internal error");
     });
-    m_http->set_logger([](const httplib::Request &req, const httplib::Response &res) {
+    m_http->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
         const double ms =
             requestStart ? std::chrono::duration<double, std::milli>(Clock::now() - *requestStart).count() : 0.0;
+        if (requestStart) {
+            std::lock_guard lock(m_activeMutex);
+            const auto it = m_active.find({req.remote_addr, req.remote_port});
+            if (it != m_active.end())
+                m_active.erase(it);
+        }
         requestStart.reset();
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.1f", ms);
@@ -340,15 +354,69 @@ int SyncServer::bind() {
                                          : (m_http->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1);
     if (port < 0)
         throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port));
+    m_port = port;
     return port;
 }
 
 void SyncServer::run() {
     m_http->listen_after_bind();
+    m_finished = true;
 }
 
 void SyncServer::stop() {
-    m_http->stop();
+    // Asked again on every round: a signal that comes while run() is still starting would find httplib not
+    // yet listening and be ignored.
+    while (!m_finished) {
+        m_http->stop();
+        bool busy = false;
+        {
+            std::lock_guard lock(m_activeMutex);
+            busy = !m_active.empty();
+        }
+        if (!busy)
+            closeIdleConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void SyncServer::closeIdleConnections() {
+    // httplib keeps no list of its connections, so they are found among the process's sockets: the ones
+    // accepted on our port, whose peer has no request in progress. Shutting one down ends its keep-alive wait.
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    const int own = dirfd(fds);
+    while (const dirent *entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat st {};
+        if (fd <= 2 || fd == own || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+            continue;
+        char host[INET6_ADDRSTRLEN] = {};
+        int localPort = 0;
+        int peerPort = 0;
+        if (local.ss_family == AF_INET && peer.ss_family == AF_INET) {
+            localPort = ntohs(reinterpret_cast<sockaddr_in &>(local).sin_port);
+            peerPort = ntohs(reinterpret_cast<sockaddr_in &>(peer).sin_port);
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in &>(peer).sin_addr, host, sizeof host);
+        } else if (local.ss_family == AF_INET6 && peer.ss_family == AF_INET6) {
+            localPort = ntohs(reinterpret_cast<sockaddr_in6 &>(local).sin6_port);
+            peerPort = ntohs(reinterpret_cast<sockaddr_in6 &>(peer).sin6_port);
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 &>(peer).sin6_addr, host, sizeof host);
+        }
+        if (localPort != m_port)
+            continue;
+        std::lock_guard lock(m_activeMutex);
+        if (m_active.count({host, peerPort}) == 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    closedir(fds);
 }
 
 } // namespace braskfin::server

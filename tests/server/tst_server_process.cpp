@@ -294,6 +294,15 @@ private slots:
     void sigtermLetsTheRequestInProgressFinish() {
         ServerProcess server;
         QVERIFY(server.start());
+        // An idle keep-alive connection: it must not hold the shutdown for its 60 s.
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, quint16(server.port()));
+        QVERIFY(idle.waitForConnected(waitMs));
+        idle.write("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray health;
+        while (!health.contains("{\"status\":\"ok\"}") && idle.waitForReadyRead(waitMs))
+            health += idle.readAll();
+        QVERIFY(health.startsWith("HTTP/1.1 200"));
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(server.port()));
         QVERIFY(socket.waitForConnected(waitMs));
@@ -314,7 +323,9 @@ private slots:
         while (!answer.contains("{}") && !deadline.hasExpired() && socket.waitForReadyRead(1000))
             answer += socket.readAll();
         QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
-        QVERIFY(server.process().waitForFinished(waitMs));
+        // Well inside the idle connection's 60 s, the server closes it and ends.
+        QVERIFY(idle.state() == QAbstractSocket::UnconnectedState || idle.waitForDisconnected(30000));
+        QVERIFY(server.process().waitForFinished(30000));
         QCOMPARE(server.process().exitCode(), 0);
         QVERIFY(server.log().contains("braskfin-server stopped"));
         QCOMPARE(server.latestCode("late@example.com").size(), 6);

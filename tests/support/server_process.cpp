@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace braskfin::test {
 
@@ -74,6 +75,8 @@ bool ServerProcess::start() {
     // A file rather than a pipe: a pipe nobody reads would fill up and stall the server's logging.
     m_process.setStandardErrorFile(m_dir.filePath("server.log"));
     m_process.setProcessEnvironment(m_config.environment);
+    // A test that crashes takes its server along instead of leaving it running.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(serverBinary(), args);
     if (!m_process.waitForStarted(startTimeoutMs)) {
         qWarning("braskfin-server did not start: %s", qPrintable(m_process.errorString()));
