@@ -28,7 +28,7 @@ signals:
 struct EntryGateScreens {
     std::function<QWidget *()> shell;
     // The sign-in screen with its offer to continue without an account; it calls `onFinished` when done and
-    // handles its failure. Empty: a stand-in with that offer only.
+    // handles its failure.
     std::function<QWidget *(std::function<QCoro::Task<>(bool skipped)> onFinished)> login;
 };
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QTest>
 
@@ -40,6 +41,7 @@ QWidget *shown(QWidget *gate) {
     return static_cast<QStackedLayout *>(gate->layout())->currentWidget();
 }
 
+// A shell that counts how often it is made, and a sign-in screen whose one button continues without an account.
 EntryGateScreens screens(int *shells) {
     return {[shells] {
                 ++*shells;
@@ -47,7 +49,14 @@ EntryGateScreens screens(int *shells) {
                 shell->setObjectName(QStringLiteral("appShell"));
                 return static_cast<QWidget *>(shell);
             },
-            {}};
+            [](std::function<QCoro::Task<>(bool)> onFinished) {
+                auto *login = new QWidget;
+                login->setObjectName(QStringLiteral("loginScreen"));
+                auto *skip = new QPushButton(QStringLiteral("skip"), login);
+                skip->setObjectName(QStringLiteral("skipButton"));
+                QObject::connect(skip, &QPushButton::clicked, login, [onFinished] { onFinished(true); });
+                return login;
+            }};
 }
 
 } // namespace
