@@ -142,6 +142,7 @@ AppState::AppState(AppStateOptions options, QObject *parent)
                                   ref.invalidateOn(service.get(), &UpdateService::updateAvailableChanged);
                                   return service->updateAvailable();
                               })
+    , appVersionProvider(*this, "appVersionProvider", [](Ref &) { return UpdateService::appVersion(); })
     , m_options(std::move(options)) {}
 
 // Providers are members: dispose them while they all still exist.

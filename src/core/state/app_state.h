@@ -75,6 +75,8 @@ public:
     // Created with its silent check started; kept for the life of the container.
     ValueProvider<std::shared_ptr<UpdateService>> updateServiceProvider;
     ValueProvider<bool> updateAvailableProvider;
+    // The running version as the settings screen shows it.
+    ValueProvider<QString> appVersionProvider;
 
     AppDatabase &database() { return *dbProvider.read(); }
 
