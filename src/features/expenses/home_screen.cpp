@@ -95,7 +95,6 @@ public:
     }
 
     void setAmount(qint64 amount) {
-        m_target = amount;
         setProperty("amountMinor", amount);
         setAccessibleName(Money::format(amount, m_currency));
         m_animation->stop();
@@ -103,7 +102,6 @@ public:
         m_animation->setEndValue(double(amount));
         m_animation->start();
     }
-    qint64 shownAmount() const { return qint64(std::llround(m_shown)); }
 
 private:
     void show(double value) {
@@ -114,7 +112,6 @@ private:
     Currency m_currency;
     QVariantAnimation *m_animation;
     double m_shown = 0;
-    qint64 m_target = 0;
 };
 
 // The chevron buttons that move the selected month.
@@ -337,7 +334,6 @@ public:
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         setProperty("amountText", amountText);
         setAccessibleName(day->text() + QStringLiteral(", ") + title + QStringLiteral(", ") + amountText);
-        setEnabled(true);
         m_opens = opens;
     }
 
@@ -630,7 +626,6 @@ void HomeScreen::relayout(bool wide) {
         outer->addWidget(scroll);
     }
     layout()->addWidget(m_frame);
-    m_laidOut = true;
 }
 
 void HomeScreen::scheduleRefresh() {

@@ -6,9 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-class QBoxLayout;
-class QScrollArea;
-
 namespace braskfin {
 
 class AppState;
@@ -42,12 +39,10 @@ private:
     void scheduleRefresh();
     void refresh();
     void relayout(bool wide);
-    void rebuildUpcoming(bool empty);
     void rebuildDays(const QList<Expense> &past, const QString &today);
 
     AppState &m_state;
     bool m_wide = false;
-    bool m_laidOut = false;
     bool m_refreshQueued = false;
 
     ScreenHeader *m_header;
