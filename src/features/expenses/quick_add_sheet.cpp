@@ -686,6 +686,8 @@ void QuickAddSheet::openRepeatMenu() {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("repeatMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The current repetition is marked in amber.
+    menu->setStyleSheet(QStringLiteral("QMenu::item:checked { color: %1; }").arg(Palette::highlight.name()));
     for (const QString &code : recurrenceCodes) {
         const bool current = code == m_recurrence;
         const QColor color = current ? Palette::highlight : Palette::textSecondary;
