@@ -31,6 +31,7 @@ public:
 
     ConnectionPool(Factory factory, size_t capacity);
     Lease acquire();
+    size_t capacity() const { return m_capacity; }
 
 private:
     void release(std::unique_ptr<SqlConnection> connection);

@@ -136,12 +136,27 @@ std::string SyncStore::forUpdate() const {
     return m_dialect == Dialect::Postgres ? " FOR UPDATE" : "";
 }
 
+template <typename First> ConnectionPool::Lease SyncStore::live(First &&first) {
+    for (size_t attempt = 0;; ++attempt) {
+        ConnectionPool::Lease connection = m_pool.acquire();
+        try {
+            first(*connection);
+            return connection;
+        } catch (const StoreError &) {
+            // A connection the database dropped while it sat in the pool (a restart, an idle time-out)
+            // fails its first statement; the pool discards it and the next one is tried.
+            if (connection->healthy() || attempt >= m_pool.capacity())
+                throw;
+        }
+    }
+}
+
 template <typename Work> auto SyncStore::transaction(bool writes, Work &&work) {
-    ConnectionPool::Lease connection = m_pool.acquire();
     std::unique_lock<std::mutex> writer;
     if (writes && m_dialect == Dialect::Sqlite)
         writer = std::unique_lock(m_sqliteWriter);
-    connection->script(writes && m_dialect == Dialect::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    ConnectionPool::Lease connection = live(
+        [&](SqlConnection &db) { db.script(writes && m_dialect == Dialect::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN"); });
     try {
         auto result = work(*connection);
         connection->script("COMMIT");
@@ -261,9 +276,9 @@ std::optional<VerifiedAccount> SyncStore::verifyCode(const std::string &email, c
 }
 
 std::optional<std::string> SyncStore::accountForToken(const std::string &tokenHash) {
-    ConnectionPool::Lease connection = m_pool.acquire();
-    const std::vector<SqlRow> rows =
-        connection->query("SELECT account_id FROM tokens WHERE token_hash = ?", {tokenHash});
+    std::vector<SqlRow> rows;
+    live(
+        [&](SqlConnection &db) { rows = db.query("SELECT account_id FROM tokens WHERE token_hash = ?", {tokenHash}); });
     if (rows.empty())
         return std::nullopt;
     return rows[0][0];

@@ -76,6 +76,7 @@ private:
     SyncStore(ConnectionPool::Factory factory, Dialect dialect, size_t connections);
     void migrate();
 
+    template <typename First> ConnectionPool::Lease live(First &&first);
     template <typename Work> auto transaction(bool writes, Work &&work);
     std::string forUpdate() const;
 

@@ -338,6 +338,19 @@ private slots:
         QCOMPARE(answer.cursor, std::optional<int64_t>(1));
     }
 
+    void theServerOutlivesADatabaseRestart() {
+        if (m_postgresDatabase.isEmpty())
+            QSKIP("only a database server can restart under the server");
+        const Session device = signIn("restart@example.com");
+        wire::Changes pushed;
+        pushed.tags = {tag("t1", "Before", 1)};
+        m_client->exchange(device.token, 0, pushed);
+        QVERIFY(m_cluster->restart());
+        // Every pooled connection is dead now; the next requests still succeed on fresh ones.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m_client->exchange(device.token, 0).changes.tags.size(), size_t(1));
+    }
+
     void theCursorNeverSkipsARowUnderConcurrentPushers() {
         constexpr int pushers = 8;
         constexpr int pushesEach = 25;

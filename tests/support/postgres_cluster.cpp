@@ -95,6 +95,10 @@ void PostgresCluster::stop() {
     m_running = false;
 }
 
+bool PostgresCluster::restart() {
+    return runTool(binary("pg_ctl"), {"restart", "-w", "-t", "120", "-m", "fast", "-D", m_dir.filePath("data")}, true);
+}
+
 QString PostgresCluster::url(const QString &database) const {
     return QStringLiteral("postgresql:///%1?host=%2&port=%3&user=braskfin").arg(database, m_dir.path()).arg(port);
 }

@@ -17,6 +17,8 @@ public:
     // initdb and start; false (with the reason printed) when either failed.
     bool start();
     void stop();
+    // A fast restart: every open connection is cut.
+    bool restart();
 
     // A libpq URL of `database` in this cluster, for braskfin-server's --database.
     QString url(const QString &database) const;
