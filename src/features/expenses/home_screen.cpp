@@ -83,7 +83,7 @@ void clearLayout(QLayout *layout) {
 class AnimatedTotal : public AmountLabel {
 public:
     AnimatedTotal(Currency currency, QWidget *parent)
-        : AmountLabel(AppType::display(30, currencyAccent(currency)), parent)
+        : AmountLabel(AppType::display(28, currencyAccent(currency)), parent)
         , m_currency(currency)
         , m_animation(new QVariantAnimation(this)) {
         setObjectName(QStringLiteral("animatedTotal"));
