@@ -484,8 +484,6 @@ bool AppShell::handleShortcut(QKeyEvent *event) {
 void AppShell::openNewExpense() {
     if (m_screens.newExpense)
         m_screens.newExpense(this);
-    else
-        showQuickAddSheet(this);
 }
 
 void AppShell::openSettings() {
@@ -524,29 +522,6 @@ void AppShell::closeSettings() {
     page->hide();
     page->deleteLater();
     setFocus(Qt::OtherFocusReason);
-}
-
-namespace {
-
-// Stands in for the expense editor: the sheet with its title.
-QWidget *quickAddPlaceholder() {
-    auto *editor = new QWidget;
-    editor->setObjectName(QStringLiteral("quickAddSheet"));
-    auto *layout = new QVBoxLayout(editor);
-    layout->setContentsMargins(24, 24, 24, 32);
-    auto *title = new QLabel(AppLocalizations::current().addExpense(), editor);
-    title->setObjectName(QStringLiteral("quickAddTitle"));
-    applyTextStyle(title, AppType::display(22));
-    layout->addWidget(title);
-    layout->addSpacing(160);
-    return editor;
-}
-
-} // namespace
-
-QCoro::Task<> showQuickAddSheet(QWidget *context, QuickAddOptions options) {
-    Q_UNUSED(options);
-    co_await showAppSheet(context, quickAddPlaceholder());
 }
 
 } // namespace braskfin

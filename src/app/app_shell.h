@@ -23,7 +23,7 @@ struct AppShellScreens {
     std::function<QWidget *(int tab)> tab;
     // The body of the settings page, under the page's title bar with its back button.
     std::function<QWidget *()> settings;
-    // Opens the new-expense editor over `context` (add button, Ctrl/Meta+N); empty means a stand-in sheet.
+    // Opens the new-expense editor over `context` (add button, Ctrl/Meta+N).
     std::function<void(QWidget *context)> newExpense{};
 };
 
@@ -85,16 +85,5 @@ private:
     QWidget *m_addButton;
     QWidget *m_settingsPage = nullptr;
 };
-
-// Options of the expense editor; absent ones take their defaults (today, no repetition).
-struct QuickAddOptions {
-    // A day key "yyyy-MM-dd" to preset the date of a new expense.
-    std::optional<QString> initialDate;
-    // A recurrence code ("none", "weekly", "monthly", "yearly") to preset.
-    std::optional<QString> initialRecurrence;
-};
-
-// Opens the expense editor through showAppSheet; completes when it has closed.
-QCoro::Task<> showQuickAddSheet(QWidget *context, QuickAddOptions options = {});
 
 } // namespace braskfin

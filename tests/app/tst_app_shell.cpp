@@ -41,7 +41,8 @@ struct ShellWindow {
                                   screen->setObjectName(QStringLiteral("screen%1").arg(tab));
                                   return screen;
                               },
-                              {}},
+                              {},
+                              [](QWidget *context) { showAppSheet(context, new QLabel(QStringLiteral("editor"))); }},
                              banner);
         window.setCentralWidget(shell);
         window.resize(width, 800);
