@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTimer>
 
 namespace braskfin {
@@ -83,7 +84,11 @@ BraskFinApp::BraskFinApp(AppStateOptions options, ScreenFactory firstScreen, QOb
     applyDarkTheme(*qApp);
     m_window->setWindowTitle(AppLocalizations::appTitle());
     m_window->setObjectName(QStringLiteral("mainWindow"));
-    m_window->resize(1200, 800);
+    // A roomy first size that still fits a small screen.
+    QSize size(1200, 800);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.92);
+    m_window->resize(size);
     if (!firstScreen)
         firstScreen = [this](AppState &state) {
             m_entryDecision = std::make_unique<AppEntryDecision>(state);
