@@ -73,7 +73,8 @@ QString SyncEngine::defaultServerUrl() {
 }
 
 SyncEngine::SyncEngine(AppDatabase &db)
-    : m_db(db) {}
+    : m_db(db)
+    , m_transferTimeoutMs(ApiClient::DefaultTransferTimeoutMs) {}
 
 QCoro::Task<QString> SyncEngine::serverUrl() {
     const std::optional<QString> override = co_await m_db.getValue(QString::fromLatin1(ServerOverrideKey));
@@ -92,12 +93,14 @@ QCoro::Task<std::optional<QString>> SyncEngine::email() {
 QCoro::Task<void> SyncEngine::requestCode(QString email) {
     const QString server = co_await serverUrl();
     ApiClient client(server);
+    client.setTransferTimeout(m_transferTimeoutMs);
     co_await client.requestCode(email);
 }
 
 QCoro::Task<bool> SyncEngine::verifyCode(QString email, QString code) {
     const QString server = co_await serverUrl();
     ApiClient client(server);
+    client.setTransferTimeout(m_transferTimeoutMs);
     const VerifyResult result = co_await client.verifyCode(email, code);
     co_await m_db.setValue(QString::fromLatin1(ServerUrlKey), server);
     co_await m_db.setValue(QString::fromLatin1(TokenKey), result.token);
@@ -131,6 +134,7 @@ QCoro::Task<void> SyncEngine::syncNow() {
     for (int exchange = 0; exchange < MaxExchangesPerSync; ++exchange) {
         // A client per exchange: each one opens its own connection and closes it with the answer.
         ApiClient client(*server, *token);
+        client.setTransferTimeout(m_transferTimeoutMs);
         const QList<Tag> tags = co_await m_db.pendingTags();
         const QList<Expense> expenses = co_await m_db.pendingExpenses();
         const QList<WishlistItem> wishlist = co_await m_db.pendingWishlist();

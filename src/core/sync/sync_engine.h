@@ -25,6 +25,9 @@ public:
 
     explicit SyncEngine(AppDatabase &db);
 
+    // How long each call may go without receiving anything before it fails (ApiClient::setTransferTimeout).
+    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
+
     // The typed server override when there is one, else the build's default server.
     QCoro::Task<QString> serverUrl();
     // Signed in: a non-empty "sync.token".
@@ -48,6 +51,7 @@ public:
 
 private:
     AppDatabase &m_db;
+    int m_transferTimeoutMs;
 };
 
 } // namespace braskfin
