@@ -146,11 +146,24 @@ struct Model {
     }
 };
 
+// Runs the event loop until `done` holds; false after 20 s. The proxy's threads post no events, so this polls.
+template <typename Pred> bool waitUntil(Pred done) {
+    QDeadlineTimer deadline(20'000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
 // The figures of one run, for the report.
 struct Figures {
     int operations = 0;
     int exchanges = 0;
     int failedExchanges = 0;
+    int editsInFlight = 0;
     int settleRounds = 0;
 };
 
@@ -225,9 +238,11 @@ public:
             std::uniform_int_distribution<int> kind(1, faultKinds - 1);
             return std::bernoulli_distribution(0.3)(m_faults) ? Fault(kind(m_faults)) : Fault::None;
         });
-        for (int i = 0; i < m_operations; ++i)
+        for (int i = 0; i < m_operations && !m_stuck; ++i)
             operate();
         m_proxy.setPlan(nullptr);
+        if (m_stuck)
+            return QStringLiteral("an exchange never reached the proxy or never ended");
 
         if (!m_model.tie.isEmpty())
             return m_model.tie;
@@ -337,7 +352,17 @@ private:
         } else if (what < 78) {
             awaitTask(d.materializer.run());
         } else {
-            ++m_figures.exchanges;
+            exchange(d, chance(0.4));
+            return;
+        }
+        recordWrites(d, at);
+    }
+
+    // One syncNow; with `editsInFlight` the device also writes while the server has committed the exchange and
+    // the answer is still on its way, which is where an unsent local edit must survive the apply.
+    void exchange(Device &d, bool editsInFlight) {
+        ++m_figures.exchanges;
+        if (!editsInFlight) {
             try {
                 awaitTask(d.engine.syncNow());
             } catch (const std::exception &) {
@@ -345,7 +370,51 @@ private:
             }
             return;
         }
-        recordWrites(d, at);
+        m_proxy.closeGate();
+        bool done = false;
+        bool failed = false;
+        auto run = [](SyncEngine &engine, bool &done, bool &failed) -> QCoro::Task<> {
+            try {
+                co_await engine.syncNow();
+            } catch (const std::exception &) {
+                failed = true;
+            }
+            done = true;
+        };
+        auto task = run(d.engine, done, failed);
+        if (!waitUntil([&] { return done || m_proxy.waitingAtGate() > 0; }))
+            m_stuck = true;
+        if (!done && !m_stuck) {
+            ++m_figures.editsInFlight;
+            const QStringList pending = pendingIds(d);
+            const int edits = 1 + pick(3);
+            for (int i = 0; i < edits && !pending.isEmpty(); ++i) {
+                step();
+                const qint64 at = m_clock.nowMs();
+                ++m_figures.operations;
+                const QString id = pending[pick(int(pending.size()))];
+                if (chance(0.3)) {
+                    awaitTask(d.db.softDeleteExpense(id));
+                } else {
+                    awaitTask(d.db.upsertExpense(ExpensesCompanion{.id = id, .title = title()}));
+                }
+                recordWrites(d, at);
+            }
+        }
+        m_proxy.openGate();
+        if (!waitUntil([&] { return done; }))
+            m_stuck = true;
+        if (failed)
+            ++m_figures.failedExchanges;
+    }
+
+    QStringList pendingIds(Device &d) {
+        return awaitTask(d.db.run([](DbConnection &c) {
+            QStringList ids;
+            for (const Expense &e : c.pendingExpenses())
+                ids << e.id;
+            return ids;
+        }));
     }
 
     QString settleAndCheck() {
@@ -396,6 +465,7 @@ private:
     std::vector<std::unique_ptr<Device>> m_devices;
     Model m_model;
     Figures m_figures;
+    bool m_stuck = false;
 };
 
 } // namespace
@@ -453,9 +523,10 @@ private slots:
         for (int k = 1; k < faultKinds; ++k)
             faults +=
                 QStringLiteral(" %1=%2").arg(QLatin1String(faultName(Fault(k)))).arg(run.proxy().injected(Fault(k)));
-        qInfo("%s seed %llu: %d operations, %d exchanges (%d failed), %d requests, %d faults:%s, settled in %d rounds",
-              qPrintable(backend), seed, f.operations, f.exchanges, f.failedExchanges, run.proxy().requests(),
-              run.proxy().injectedTotal(), qPrintable(faults), f.settleRounds);
+        qInfo("%s seed %llu: %d operations, %d exchanges (%d failed, %d with edits in flight), %d requests, "
+              "%d faults:%s, settled in %d rounds",
+              qPrintable(backend), seed, f.operations, f.exchanges, f.failedExchanges, f.editsInFlight,
+              run.proxy().requests(), run.proxy().injectedTotal(), qPrintable(faults), f.settleRounds);
         run.proxy().stop();
         if (!failure.isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 (replay: BRASKFIN_SEED=%2)").arg(failure).arg(seed)));

@@ -195,6 +195,29 @@ int FaultProxy::injectedTotal() const {
     return total;
 }
 
+void FaultProxy::closeGate() {
+    std::lock_guard lock(m_mutex);
+    m_gateClosed = true;
+}
+
+void FaultProxy::openGate() {
+    std::lock_guard lock(m_mutex);
+    m_gateClosed = false;
+    m_changed.notify_all();
+}
+
+int FaultProxy::waitingAtGate() const {
+    std::lock_guard lock(m_mutex);
+    return m_atGate;
+}
+
+void FaultProxy::passGate() {
+    std::unique_lock lock(m_mutex);
+    ++m_atGate;
+    m_changed.wait(lock, [this] { return !m_gateClosed || m_stopping; });
+    --m_atGate;
+}
+
 void FaultProxy::acceptLoop() {
     while (!m_stopping) {
         const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -276,40 +299,48 @@ void FaultProxy::handle(int client) {
         case Fault::None: {
             const std::string response = forward(request);
             flushHeld();
+            passGate();
             sendAll(client, response);
             break;
         }
         case Fault::DropRequest:
+            passGate();
             break;
         case Fault::DropResponse:
             forward(request);
             flushHeld();
+            passGate();
             break;
         case Fault::Duplicate: {
             forward(request);
             const std::string response = forward(request);
             flushHeld();
+            passGate();
             sendAll(client, response);
             break;
         }
         case Fault::ServerErrorAfterCommit:
             forward(request);
             flushHeld();
+            passGate();
             sendAll(client, plainResponse(500, "Internal Server Error", R"({"error":"injected failure"})"));
             break;
         case Fault::TruncatedBody:
         case Fault::CutBody: {
             const std::string response = forward(request);
             flushHeld();
+            passGate();
             sendAll(client, truncated(response, fault == Fault::CutBody));
             break;
         }
         case Fault::DelayResponse:
             forward(request);
             flushHeld();
+            passGate();
             awaitClientGivingUp(client);
             break;
         case Fault::DelayRequest: {
+            passGate();
             awaitClientGivingUp(client);
             std::lock_guard lock(m_mutex);
             m_held.push_back(request);

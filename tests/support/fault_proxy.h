@@ -62,6 +62,12 @@ public:
     // Without a plan (or with an empty one) every request passes untouched.
     void setPlan(Plan plan);
 
+    // While the gate is closed, every request is handled as its fault says up to the point where the client
+    // would hear back, and waits there; the test can act while the server has committed and the client waits.
+    void closeGate();
+    void openGate();
+    int waitingAtGate() const;
+
     // Requests seen, and how often each fault was injected.
     int requests() const { return m_requests; }
     int injected(Fault fault) const { return m_counts[size_t(fault)]; }
@@ -75,6 +81,7 @@ private:
     void flushHeld();
     // Blocks until the client closes its end (it gave up waiting) or the proxy stops.
     void awaitClientGivingUp(int client);
+    void passGate();
 
     int m_upstreamPort;
     int m_listener = -1;
@@ -87,6 +94,8 @@ private:
     Plan m_plan;
     std::vector<int> m_clients;
     int m_activeHandlers = 0;
+    bool m_gateClosed = false;
+    int m_atGate = 0;
     // Handlers still waiting for their client to give up; the next request waits for them, so that what they
     // hold is queued before it and the faults' order does not depend on thread timing.
     int m_awaitingClients = 0;
