@@ -74,6 +74,10 @@ NetworkError::NetworkError(QNetworkReply::NetworkError code, const QString &mess
     : std::runtime_error(message.toStdString())
     , m_code(code) {}
 
+ResponseTooLargeError::ResponseTooLargeError(qint64 limit)
+    : ResponseFormatError(
+          QStringLiteral("The server's answer is larger than %1 MiB").arg(limit / (1024 * 1024)).toStdString()) {}
+
 InsecureServerError::InsecureServerError(const QString &baseUrl)
     : std::runtime_error(
           QStringLiteral("Refusing to sign in over unencrypted http to %1: use an https:// server address")
@@ -149,11 +153,24 @@ QCoro::Task<ApiClient::Response> ApiClient::post(QString path, nlohmann::ordered
     const std::string payload = body.dump();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         m_network->post(request, QByteArray::fromStdString(payload)), [](QNetworkReply *r) { r->deleteLater(); });
+    // Stopped as soon as the size is known to be too much, so the body is never held whole.
+    bool tooLarge = false;
+    QNetworkReply *pending = reply.get();
+    const qint64 limit = m_maxResponseBytes;
+    QObject::connect(pending, &QNetworkReply::downloadProgress, pending,
+                     [pending, limit, &tooLarge](qint64 received, qint64 total) {
+                         if (!tooLarge && (received > limit || total > limit)) {
+                             tooLarge = true;
+                             pending->abort();
+                         }
+                     });
     co_await reply.get();
+    if (tooLarge)
+        throw ResponseTooLargeError(limit);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    // Nothing here aborts a reply, so a cancelled one is the transfer time-out.
+    // Only the size limit above aborts a reply, so any other cancelled one is the transfer time-out.
     if (error == QNetworkReply::OperationCanceledError)
         throw NetworkError(
             QNetworkReply::TimeoutError,
