@@ -103,8 +103,9 @@ std::optional<int64_t> truncateToInt64(const json &number) {
         return number.get<int64_t>();
     const double d = std::trunc(number.get<double>());
     // A wrapped amount or time would be silently wrong, so values beyond 64 bits are refused.
-    // 2^63 is exactly representable; every double below it and at or above -2^63 fits.
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+    // 2^63 is exactly representable; every double strictly between -2^63 and 2^63 fits. -2^63 itself is refused
+    // too: an integer literal just below the lowest 64-bit integer reaches here as a double rounded to it.
+    if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0))
         return std::nullopt;
     return int64_t(d);
 }
