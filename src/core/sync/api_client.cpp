@@ -127,7 +127,12 @@ ApiClient::ApiClient(QString baseUrl, std::optional<QString> token)
     , m_token(std::move(token))
     , m_network(std::make_unique<QNetworkAccessManager>()) {}
 
-ApiClient::~ApiClient() = default;
+// A failed call can end the caller's use of the client while the network layer is still inside the reply's
+// signals (a time-out, a broken connection), so the manager and its replies go once control is back in the event
+// loop rather than under the network layer's feet.
+ApiClient::~ApiClient() {
+    m_network.release()->deleteLater();
+}
 
 QUrl ApiClient::u(const QString &path) const {
     return QUrl(m_baseUrl + path);
