@@ -138,6 +138,40 @@ private slots:
         expectRefused(f, {200, contentType, body});
     }
 
+    void failedExchangesInARowLeaveTheClientSound_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("500") << QByteArray(R"({"error":"down"})") << 500;
+        QTest::newRow("not json") << QByteArray("<html>") << 200;
+        QTest::newRow("no answer within the time-out") << QByteArray() << 0;
+    }
+
+    // The failure reaches the engine while the network layer is still delivering the answer; the client it made
+    // for the exchange goes away then, and must not take the answer's objects with it mid-delivery.
+    void failedExchangesInARowLeaveTheClientSound() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        LoopbackSyncFixture f;
+        f.signIn(QStringLiteral("4"));
+        f.write(localEdit);
+        if (status == 0) {
+            f.server.setHandler([](const RecordedRequest &) { return std::nullopt; });
+            f.engine.setTransferTimeout(20);
+        } else {
+            f.server.respondWith({status, "application/json", body});
+        }
+        for (int i = 0; i < (status == 0 ? 40 : 300); ++i) {
+            bool failed = false;
+            try {
+                awaitTask(f.engine.syncNow());
+            } catch (const std::exception &) {
+                failed = true;
+            }
+            QVERIFY(failed);
+        }
+        QCOMPARE(*f.expense("mine"), localEdit);
+    }
+
     void extremeButValidNumbersArriveExactly() {
         LoopbackSyncFixture f;
         f.signIn();

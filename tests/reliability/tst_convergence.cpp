@@ -476,7 +476,7 @@ class TestConvergence : public QObject {
 private slots:
     void initTestCase() {
         if (soak())
-            qInfo("soak run: %d seeds of %d operations per backend", seedCount(), operationCount());
+            qInfo("soak run: 25 seeds of %d operations per backend", operationCount());
     }
 
     void devicesConvergeUnderFaults_data() {
@@ -487,9 +487,12 @@ private slots:
         const quint64 given = qEnvironmentVariable("BRASKFIN_SEED").toULongLong(&fromEnv);
         if (fromEnv) {
             seeds << given;
-        } else {
-            for (int i = 1; i <= seedCount(); ++i)
+        } else if (soak()) {
+            for (int i = 1; i <= 25; ++i)
                 seeds << quint64(i);
+        } else {
+            // Seed 5 once crashed the client: a time-out freed the network layer's reply while it was delivering.
+            seeds << 1 << 5;
         }
         for (const char *backend : {"sqlite", "postgresql"}) {
             for (quint64 seed : seeds)
@@ -536,7 +539,6 @@ private slots:
     void cleanupTestCase() { m_cluster.reset(); }
 
 private:
-    static int seedCount() { return soak() ? 25 : 2; }
     static int operationCount() { return soak() ? 5000 : 800; }
 
     std::unique_ptr<PostgresCluster> m_cluster;
