@@ -392,7 +392,9 @@ void TestAppDatabaseQueries::validation() {
                 c.insert("expenses", cols);
             });
         }
-        return f.db->run([](DbConnection &c) { c.insert("key_values", {{"key", "k"}, {"value", QVariant()}}); });
+        return f.db->run([](DbConnection &c) {
+            c.insert("key_values", {{QLatin1String("key"), "k"}, {QLatin1String("value"), QVariant()}});
+        });
     };
 
     try {

@@ -179,6 +179,17 @@ void TestAppDatabaseSchema::freshFileTablesAndVersion() {
     QCOMPARE(raw.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "0");
     QCOMPARE(raw.scalar("SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID%'"), "0");
     QVERIFY(!QFile::exists(f.path + ".v1.bak") && !QFile::exists(f.path + ".v2.bak"));
+
+    // Committed writes must survive a killed process: write-ahead log, synced at every commit.
+    const auto pragma = [&](const char *name) {
+        return await(f.db->run([name](DbConnection &c) {
+            SqlQuery q = c.prepare(QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+            q->step();
+            return q->text(0);
+        }));
+    };
+    QCOMPARE(pragma("journal_mode"), QStringLiteral("wal"));
+    QCOMPARE(pragma("synchronous"), QStringLiteral("2"));
 }
 
 void TestAppDatabaseSchema::upgradesOldFiles_data() {
@@ -426,11 +437,14 @@ void TestAppDatabaseSchema::recordForms() {
     const ColumnValues cols =
         ExpensesCompanion{.id = "e", .tagId = std::nullopt, .pending = false}.withStamp(42, true).toColumns();
     QCOMPARE(cols.size(), size_t(4));
-    QCOMPARE(cols[0], (std::pair<QString, QVariant>("id", "e")));
-    QCOMPARE(cols[1].first, QStringLiteral("tag_id"));
+    QCOMPARE(cols[0].first, QLatin1String("id"));
+    QCOMPARE(cols[0].second, QVariant("e"));
+    QCOMPARE(cols[1].first, QLatin1String("tag_id"));
     QVERIFY(!cols[1].second.isValid());
-    QCOMPARE(cols[2], (std::pair<QString, QVariant>("updated_at_ms", qint64(42))));
-    QCOMPARE(cols[3], (std::pair<QString, QVariant>("pending", qint64(1))));
+    QCOMPARE(cols[2].first, QLatin1String("updated_at_ms"));
+    QCOMPARE(cols[2].second, QVariant(qint64(42)));
+    QCOMPARE(cols[3].first, QLatin1String("pending"));
+    QCOMPARE(cols[3].second, QVariant(qint64(1)));
 }
 
 QTEST_GUILESS_MAIN(TestAppDatabaseSchema)

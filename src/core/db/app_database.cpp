@@ -7,16 +7,58 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 namespace braskfin {
 
 namespace detail {
 
-// Lives on the worker thread and owns the connection there; opens it at the first job.
-class DbWorker : public QObject {
+// The worker thread: runs the queued jobs one after another on the connection it owns, opened at the first job.
+// Its own queue rather than an event loop, so that closing drains every job started before it, even while the
+// application object is being torn down.
+class DbWorker : public QThread {
 public:
     DbWorker(AppDatabase *db, QString path)
         : m_db(db)
         , m_path(std::move(path)) {}
+
+    void push(std::shared_ptr<JobBase> job) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    // Lets the queued jobs finish, then closes the connection and ends the thread.
+    void finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finishing = true;
+        }
+        m_wake.notify_one();
+        wait();
+    }
+
+protected:
+    void run() override {
+        while (std::shared_ptr<JobBase> job = next())
+            execute(job);
+        m_connection.reset();
+    }
+
+private:
+    std::shared_ptr<JobBase> next() {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_queue.empty() || m_finishing; });
+        if (m_queue.empty())
+            return nullptr;
+        std::shared_ptr<JobBase> job = std::move(m_queue.front());
+        m_queue.pop_front();
+        return job;
+    }
 
     void execute(const std::shared_ptr<JobBase> &job) {
         DbConnection *connection = nullptr;
@@ -43,9 +85,6 @@ public:
             m_db, [job] { job->complete(); }, Qt::QueuedConnection);
     }
 
-    void shutdown() { m_connection.reset(); }
-
-private:
     DbConnection &connection() {
         if (!m_connection && !m_openError) {
             try {
@@ -61,6 +100,10 @@ private:
 
     AppDatabase *m_db;
     QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<JobBase>> m_queue;
+    bool m_finishing = false;
     std::unique_ptr<DbConnection> m_connection;
     std::exception_ptr m_openError;
 };
@@ -97,11 +140,9 @@ QString AppDatabase::defaultPath() {
 AppDatabase::AppDatabase(QString path, QObject *parent)
     : QObject(parent)
     , m_path(std::move(path))
-    , m_thread(new QThread)
     , m_worker(new detail::DbWorker(this, m_path)) {
-    m_thread->setObjectName(QStringLiteral("braskfin-db"));
-    m_worker->moveToThread(m_thread);
-    m_thread->start();
+    m_worker->setObjectName(QStringLiteral("braskfin-db"));
+    m_worker->start();
 }
 
 AppDatabase::~AppDatabase() {
@@ -112,18 +153,9 @@ void AppDatabase::close() {
     if (m_closed)
         return;
     m_closed = true;
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker] {
-            worker->shutdown();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_thread->wait();
+    m_worker->finish();
     delete m_worker;
-    delete m_thread;
     m_worker = nullptr;
-    m_thread = nullptr;
 }
 
 void AppDatabase::post(std::shared_ptr<detail::JobBase> job) {
@@ -134,8 +166,7 @@ void AppDatabase::post(std::shared_ptr<detail::JobBase> job) {
             this, [job] { job->complete(); }, Qt::QueuedConnection);
         return;
     }
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, job] { worker->execute(job); }, Qt::QueuedConnection);
+    m_worker->push(std::move(job));
 }
 
 QCoro::Task<> AppDatabase::open() {

@@ -20,8 +20,6 @@
 #include <type_traits>
 #include <variant>
 
-class QThread;
-
 namespace braskfin {
 
 class AppDatabase;
@@ -97,8 +95,10 @@ public:
 
     // Opens the file now rather than at the first query; fails as the first query would.
     QCoro::Task<> open();
-    // Lets every job already started finish, closes the connection and stops the worker thread.
-    // Operations started afterwards fail with DatabaseError(Closed). Blocks until the worker has stopped.
+    // Lets every job already started finish, closes the connection and stops the worker thread. Their callers are
+    // resumed from the event loop as usual while this object lives; destroying it drops those resumptions, so a
+    // caller still waiting then never continues (teardown must not run code against half-destroyed owners).
+    // Operations started afterwards fail with DatabaseError(Closed).
     void close();
 
     // Watched queries (see WatchedQuery).
@@ -163,7 +163,6 @@ private:
     void post(std::shared_ptr<detail::JobBase> job);
 
     QString m_path;
-    QThread *m_thread = nullptr;
     detail::DbWorker *m_worker = nullptr;
     bool m_closed = false;
 };

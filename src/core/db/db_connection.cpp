@@ -104,6 +104,7 @@ DbConnection::DbConnection(const QString &path)
         open();
     } catch (...) {
         m_statements.clear();
+        m_shapedStatements.clear();
         sqlite3_close_v2(m_db);
         throw;
     }
@@ -111,6 +112,7 @@ DbConnection::DbConnection(const QString &path)
 
 DbConnection::~DbConnection() {
     m_statements.clear();
+    m_shapedStatements.clear();
     sqlite3_close_v2(m_db);
 }
 
@@ -267,11 +269,17 @@ SqlQuery DbConnection::prepare(const QString &sql) {
     auto it = m_statements.find(sql);
     if (it == m_statements.end())
         it = m_statements.emplace(sql, CachedStatement{std::make_unique<SqlStatement>(m_db, sql, true), false}).first;
-    if (it->second.inUse)
-        return SqlQuery(nullptr, std::make_unique<SqlStatement>(m_db, sql, false));
-    it->second.inUse = true;
-    SqlQuery q(it->second.statement.get(), nullptr);
-    q.m_inUse = &it->second.inUse;
+    return borrow(it->second);
+}
+
+// A statement still in use further up the stack gets a fresh copy rather than being reset under its reader.
+SqlQuery DbConnection::borrow(CachedStatement &cached) {
+    if (cached.inUse)
+        return SqlQuery(nullptr, std::make_unique<SqlStatement>(
+                                     m_db, QString::fromUtf8(sqlite3_sql(cached.statement->handle())), false));
+    cached.inUse = true;
+    SqlQuery q(cached.statement.get(), nullptr);
+    q.m_inUse = &cached.inUse;
     return q;
 }
 
@@ -372,43 +380,19 @@ std::optional<WishlistItem> DbConnection::findWishlistItem(const QString &id) {
 }
 
 void DbConnection::upsert(const TagsCompanion &row) {
-    upsertInto("tags", "id", row.toColumns());
+    upsertInto("tags", row.toColumns());
 }
 void DbConnection::upsert(const ExpensesCompanion &row) {
-    upsertInto("expenses", "id", row.toColumns());
+    upsertInto("expenses", row.toColumns());
 }
 void DbConnection::upsert(const WishlistItemsCompanion &row) {
-    upsertInto("wishlist_items", "id", row.toColumns());
+    upsertInto("wishlist_items", row.toColumns());
 }
 
 namespace {
 
-// Column names only ever come from the schema, never from a caller's text.
-const schema::ColumnDef &checkedColumn(const QString &path, const schema::TableDef &table, const QString &name,
-                                       const QVariant &value) {
-    for (const schema::ColumnDef &c : table.columns) {
-        if (name == QLatin1String(c.name)) {
-            if (c.notNull && !value.isValid())
-                throw ValidationError(path, QString::fromLatin1(table.name), name, QString::fromLatin1(c.field),
-                                      QStringLiteral("must not be NULL"));
-            return c;
-        }
-    }
-    throw DatabaseError(Kind::Statement, path,
-                        QStringLiteral("%1 has no column %2").arg(QString::fromLatin1(table.name), name));
-}
-
-// The first required column missing from `columns`, or nullptr when a new row could be inserted.
-const schema::ColumnDef *firstMissing(const schema::TableDef &table, const ColumnValues &columns) {
-    for (const schema::ColumnDef &c : table.columns) {
-        if (!c.required())
-            continue;
-        const bool given = std::any_of(columns.begin(), columns.end(),
-                                       [&](const auto &cv) { return cv.first == QLatin1String(c.name); });
-        if (!given)
-            return &c;
-    }
-    return nullptr;
+QString quoted(QLatin1String name) {
+    return u'"' + name + u'"';
 }
 
 ValidationError missingError(const QString &path, const schema::TableDef &table, const schema::ColumnDef &column) {
@@ -416,92 +400,157 @@ ValidationError missingError(const QString &path, const schema::TableDef &table,
                            QString::fromLatin1(column.field), QStringLiteral("is required for a new row"));
 }
 
-QString quoted(const QString &name) {
-    return u'"' + name + u'"';
-}
-
 } // namespace
 
-void DbConnection::insert(const QString &tableName, const ColumnValues &columns) {
-    const schema::TableDef &table = schema::table(tableName);
-    QStringList names, marks;
-    for (const auto &[name, value] : columns) {
-        checkedColumn(m_path, table, name, value);
-        names << quoted(name);
-        marks << QStringLiteral("?");
+// Column names only ever come from the schema, never from a caller's text: each given column is looked up in the
+// table's definition, and the SQL is generated from the definition in its own column order.
+DbConnection::RowShape DbConnection::shapeOf(QAnyStringView tableName, const ColumnValues &columns) const {
+    RowShape shape;
+    const auto all = schema::tables();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (QAnyStringView::compare(tableName, QLatin1String(all[i].name)) == 0) {
+            shape.table = &all[i];
+            shape.tableIndex = int(i);
+        }
     }
-    if (const schema::ColumnDef *missing = firstMissing(table, columns))
-        throw missingError(m_path, table, *missing);
+    Q_ASSERT(shape.table);
+    const schema::TableDef &table = *shape.table;
+    // Companions list their columns in table order, so the search starts after the previous column's place.
+    size_t next = 0;
+    for (const auto &[name, value] : columns) {
+        const size_t count = table.columns.size();
+        size_t index = count;
+        for (size_t step = 0; step < count; ++step) {
+            const size_t candidate = (next + step) % count;
+            if (name == QLatin1String(table.columns[candidate].name)) {
+                index = candidate;
+                break;
+            }
+        }
+        next = index + 1;
+        if (index == count)
+            throw DatabaseError(Kind::Statement, m_path,
+                                QStringLiteral("%1 has no column %2").arg(QLatin1String(table.name), name));
+        const schema::ColumnDef &c = table.columns[index];
+        if (c.notNull && !value.isValid())
+            throw ValidationError(m_path, QString::fromLatin1(table.name), QString::fromLatin1(c.name),
+                                  QString::fromLatin1(c.field), QStringLiteral("must not be NULL"));
+        shape.values[index] = &value;
+        shape.mask |= 1u << index;
+    }
+    for (size_t i = 0; i < table.columns.size() && !shape.missing; ++i) {
+        if (table.columns[i].required() && !shape.values[i])
+            shape.missing = &table.columns[i];
+    }
+    return shape;
+}
 
-    SqlQuery q = prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                             .arg(quoted(QString::fromLatin1(table.name)), names.join(u", "), marks.join(u", ")));
-    for (int i = 0; i < int(columns.size()); ++i)
-        q->bind(i + 1, columns[i].second);
+// The generated SQL for one shape of row, built once per table, kind of statement and set of present columns.
+SqlQuery DbConnection::prepareShaped(const RowShape &shape, ShapedStatement kind) {
+    const quint64 key = (quint64(kind) << 40) | (quint64(shape.tableIndex) << 32) | shape.mask;
+    auto it = m_shapedStatements.find(key);
+    if (it == m_shapedStatements.end()) {
+        const QString sql = shapedSql(shape, kind);
+        it = m_shapedStatements.emplace(key, CachedStatement{std::make_unique<SqlStatement>(m_db, sql, true), false})
+                 .first;
+    }
+    return borrow(it->second);
+}
+
+QString DbConnection::shapedSql(const RowShape &shape, ShapedStatement kind) const {
+
+    const schema::TableDef &table = *shape.table;
+    const QString tableSql = quoted(QLatin1String(table.name));
+    const QString keySql = quoted(QLatin1String(table.columns.front().name));
+    QStringList names, marks, excluded, sets;
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        if (!shape.values[i])
+            continue;
+        const QString name = quoted(QLatin1String(table.columns[i].name));
+        names << name;
+        marks << QStringLiteral("?");
+        if (i != 0) {
+            excluded << QStringLiteral("%1 = excluded.%1").arg(name);
+            sets << name + QStringLiteral(" = ?");
+        }
+    }
+    QString sql;
+    switch (kind) {
+    case ShapedStatement::Insert:
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tableSql, names.join(u", "), marks.join(u", "));
+        break;
+    case ShapedStatement::Upsert:
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(%4) %5")
+                  .arg(tableSql, names.join(u", "), marks.join(u", "), keySql,
+                       excluded.isEmpty() ? QStringLiteral("DO NOTHING")
+                                          : QStringLiteral("DO UPDATE SET ") + excluded.join(u", "));
+        break;
+    case ShapedStatement::Update:
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(tableSql, sets.join(u", "), keySql);
+        break;
+    case ShapedStatement::Exists:
+        sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(tableSql, keySql);
+        break;
+    }
+    return sql;
+}
+
+void DbConnection::insert(const QString &tableName, const ColumnValues &columns) {
+    const RowShape shape = shapeOf(tableName, columns);
+    if (shape.missing)
+        throw missingError(m_path, *shape.table, *shape.missing);
+    SqlQuery q = prepareShaped(shape, ShapedStatement::Insert);
+    int index = 1;
+    for (const QVariant *value : shape.values) {
+        if (value)
+            q->bind(index++, *value);
+    }
     q->step();
 }
 
 // With every required column at hand this is one INSERT ... ON CONFLICT DO UPDATE. Without them the row can only
 // be updated (SQLite checks NOT NULL before it looks for a conflict), so it is an UPDATE that must find its row.
-void DbConnection::upsertInto(const char *tableName, const char *key, const ColumnValues &columns) {
-    const schema::TableDef &table = schema::table(QString::fromLatin1(tableName));
-    const QString keyName = QString::fromLatin1(key);
-    QVariant keyValue;
-    QStringList names, marks, assignments;
-    for (const auto &[name, value] : columns) {
-        checkedColumn(m_path, table, name, value);
-        names << quoted(name);
-        marks << QStringLiteral("?");
-        if (name == keyName)
-            keyValue = value;
-        else
-            assignments << QStringLiteral("%1 = excluded.%1").arg(quoted(name));
-    }
-    const schema::ColumnDef *missing = firstMissing(table, columns);
-    const QString tableSql = quoted(QString::fromLatin1(table.name));
-
-    if (!missing) {
-        const QString onConflict = assignments.isEmpty() ? QStringLiteral("DO NOTHING")
-                                                         : QStringLiteral("DO UPDATE SET ") + assignments.join(u", ");
-        SqlQuery q = prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(%4) %5")
-                                 .arg(tableSql, names.join(u", "), marks.join(u", "), quoted(keyName), onConflict));
-        for (int i = 0; i < int(columns.size()); ++i)
-            q->bind(i + 1, columns[i].second);
+void DbConnection::upsertInto(const char *tableName, const ColumnValues &columns) {
+    const RowShape shape = shapeOf(QLatin1String(tableName), columns);
+    const schema::TableDef &table = *shape.table;
+    if (!shape.missing) {
+        SqlQuery q = prepareShaped(shape, ShapedStatement::Upsert);
+        int index = 1;
+        for (const QVariant *value : shape.values) {
+            if (value)
+                q->bind(index++, *value);
+        }
         q->step();
         return;
     }
-    if (!keyValue.isValid())
+    const QVariant *key = shape.values[0];
+    if (!key)
         throw missingError(m_path, table, table.columns.front());
 
-    QStringList sets;
-    for (const auto &[name, value] : columns) {
-        if (name != keyName)
-            sets << QStringLiteral("%1 = ?").arg(quoted(name));
-    }
-    if (sets.isEmpty()) {
-        SqlQuery q = prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?1").arg(tableSql, quoted(keyName)));
-        q->bind(1, keyValue);
+    if (shape.mask == 1u) {
+        SqlQuery q = prepareShaped(shape, ShapedStatement::Exists);
+        q->bind(1, *key);
         if (!q->step())
-            throw missingError(m_path, table, *missing);
+            throw missingError(m_path, table, *shape.missing);
         return;
     }
-    SqlQuery q =
-        prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(tableSql, sets.join(u", "), quoted(keyName)));
+    SqlQuery q = prepareShaped(shape, ShapedStatement::Update);
     int index = 1;
-    for (const auto &[name, value] : columns) {
-        if (name != keyName)
-            q->bind(index++, value);
+    for (size_t i = 1; i < shape.values.size(); ++i) {
+        if (shape.values[i])
+            q->bind(index++, *shape.values[i]);
     }
-    q->bind(index, keyValue);
+    q->bind(index, *key);
     q->step();
     if (sqlite3_changes(m_db) == 0)
-        throw missingError(m_path, table, *missing);
+        throw missingError(m_path, table, *shape.missing);
 }
 
 void DbConnection::softDelete(const QString &tableName, const QString &id, qint64 nowMs) {
     const schema::TableDef &table = schema::table(tableName);
     SqlQuery q =
         prepare(QStringLiteral(R"(UPDATE %1 SET "updated_at_ms" = ?1, "deleted" = 1, "pending" = 1 WHERE "id" = ?2)")
-                    .arg(quoted(QString::fromLatin1(table.name))));
+                    .arg(quoted(QLatin1String(table.name))));
     q->bindInt64(1, nowMs);
     q->bindText(2, id);
     q->step();
@@ -554,11 +603,16 @@ QSet<QString> DbConnection::takeCommittedTables() {
     if (m_touched.isEmpty() || inTransaction())
         return {};
     ++m_commitSeq;
+    m_lastTouched.clear();
     return std::exchange(m_touched, {});
 }
 
 void DbConnection::onUpdate(void *self, int, const char *, const char *table, long long) {
     auto *c = static_cast<DbConnection *>(self);
+    // Rows of a batch mostly hit the table of the row before, so that one is checked first.
+    if (c->m_lastTouched == table)
+        return;
+    c->m_lastTouched = table;
     const QLatin1String name(table);
     for (const QString &known : std::as_const(c->m_touched)) {
         if (known == name)
@@ -568,7 +622,9 @@ void DbConnection::onUpdate(void *self, int, const char *, const char *table, lo
 }
 
 void DbConnection::onRollback(void *self) {
-    static_cast<DbConnection *>(self)->m_touched.clear();
+    auto *c = static_cast<DbConnection *>(self);
+    c->m_touched.clear();
+    c->m_lastTouched.clear();
 }
 
 Transaction::Transaction(DbConnection &connection)

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/db/records.h"
+#include "core/db/schema.h"
 #include "core/db/sql_statement.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -92,19 +95,33 @@ private:
     void validate(bool existed);
     void backup(int version);
     void migrate(int version);
-    void upsertInto(const char *table, const char *key, const ColumnValues &columns);
+    struct CachedStatement {
+        std::unique_ptr<SqlStatement> statement;
+        bool inUse = false;
+    };
+    SqlQuery borrow(CachedStatement &cached);
+    struct RowShape {
+        const schema::TableDef *table = nullptr;
+        int tableIndex = 0;
+        std::array<const QVariant *, 16> values{}; // by column index; null when absent
+        quint32 mask = 0;
+        const schema::ColumnDef *missing = nullptr; // the first required column not given
+    };
+    enum class ShapedStatement { Insert, Upsert, Update, Exists };
+    RowShape shapeOf(QAnyStringView table, const ColumnValues &columns) const;
+    QString shapedSql(const RowShape &shape, ShapedStatement kind) const;
+    SqlQuery prepareShaped(const RowShape &shape, ShapedStatement kind);
+    void upsertInto(const char *table, const ColumnValues &columns);
 
     static void onUpdate(void *self, int op, const char *db, const char *table, long long rowid);
     static void onRollback(void *self);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
-    struct CachedStatement {
-        std::unique_ptr<SqlStatement> statement;
-        bool inUse = false;
-    };
     std::unordered_map<QString, CachedStatement> m_statements;
+    std::unordered_map<quint64, CachedStatement> m_shapedStatements;
     QSet<QString> m_touched;
+    QByteArray m_lastTouched;
     quint64 m_commitSeq = 0;
 };
 

@@ -55,7 +55,7 @@ QVariant bound(bool v) {
 
 template <class T> void add(ColumnValues &out, const char *column, const Value<T> &v) {
     if (v.present())
-        out.emplace_back(QString::fromLatin1(column), bound(v.value()));
+        out.emplace_back(QLatin1String(column), bound(v.value()));
 }
 
 size_t hashOf(const std::optional<QString> &v, size_t seed) {
@@ -178,6 +178,7 @@ TagsCompanion TagsCompanion::withStamp(qint64 at, bool isPending) const {
 
 ColumnValues TagsCompanion::toColumns() const {
     ColumnValues out;
+    out.reserve(12);
     add(out, "id", id);
     add(out, "name", name);
     add(out, "color", color);
@@ -198,6 +199,7 @@ ExpensesCompanion ExpensesCompanion::withStamp(qint64 at, bool isPending) const 
 
 ColumnValues ExpensesCompanion::toColumns() const {
     ColumnValues out;
+    out.reserve(12);
     add(out, "id", id);
     add(out, "title", title);
     add(out, "note", note);
@@ -222,6 +224,7 @@ WishlistItemsCompanion WishlistItemsCompanion::withStamp(qint64 at, bool isPendi
 
 ColumnValues WishlistItemsCompanion::toColumns() const {
     ColumnValues out;
+    out.reserve(12);
     add(out, "id", id);
     add(out, "title", title);
     add(out, "note", note);
@@ -239,6 +242,7 @@ ColumnValues WishlistItemsCompanion::toColumns() const {
 
 ColumnValues KeyValuesCompanion::toColumns() const {
     ColumnValues out;
+    out.reserve(12);
     add(out, "key", key);
     add(out, "value", value);
     return out;

@@ -38,7 +38,7 @@ private:
 };
 
 // Column name and bound value, in column order. An invalid QVariant stands for SQL NULL.
-using ColumnValues = std::vector<std::pair<QString, QVariant>>;
+using ColumnValues = std::vector<std::pair<QLatin1String, QVariant>>;
 
 // A row of `tags`.
 struct Tag {

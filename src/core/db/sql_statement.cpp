@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <QStringEncoder>
+
 namespace braskfin {
 
 SqlStatement::SqlStatement(sqlite3 *db, const QString &sql, bool persistent)
@@ -47,8 +49,15 @@ void SqlStatement::bind(int index, const QVariant &value) {
 }
 
 void SqlStatement::bindText(int index, const QString &value) {
-    const QByteArray utf8 = value.toUtf8();
-    const int rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    // The UTF-8 bytes stay in a buffer of this statement until reset(), so SQLite reads them in place instead of
+    // copying them, and the buffers are reused by the next run instead of being allocated anew.
+    if (m_textUsed == m_boundText.size())
+        m_boundText.emplace_back();
+    QByteArray &buffer = m_boundText[m_textUsed++];
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    buffer.resize(encoder.requiredSpace(value.size()));
+    const char *end = encoder.appendToBuffer(buffer.data(), value);
+    const int rc = sqlite3_bind_text(m_stmt, index, buffer.constData(), int(end - buffer.constData()), SQLITE_STATIC);
     if (rc != SQLITE_OK)
         fail(rc);
 }
@@ -77,6 +86,7 @@ bool SqlStatement::step() {
 void SqlStatement::reset() {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_textUsed = 0;
 }
 
 qint64 SqlStatement::int64(int column) const {
