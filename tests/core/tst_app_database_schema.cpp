@@ -190,6 +190,8 @@ void TestAppDatabaseSchema::freshFileTablesAndVersion() {
     };
     QCOMPARE(pragma("journal_mode"), QStringLiteral("wal"));
     QCOMPARE(pragma("synchronous"), QStringLiteral("2"));
+    // Large sorts and temporary tables go to the system's temporary folder, not SQLite's own guess.
+    QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), QDir::tempPath());
 }
 
 void TestAppDatabaseSchema::upgradesOldFiles_data() {
