@@ -62,18 +62,8 @@ UpcomingResult upcoming(const QDateTime &monthStart, const QString &today, const
                      [](const UpcomingItem &a, const UpcomingItem &b) { return a.date < b.date; });
 
     for (const UpcomingItem &item : result.items) {
-        qint64 amount = 0;
-        QString code = QStringLiteral("RUB");
-        if (item.expense) {
-            amount = item.expense->amountMinor;
-            code = item.expense->currency;
-        } else if (item.plan) {
-            amount = item.plan->amountMinor;
-            code = item.plan->currency;
-        }
-        if (amount <= 0)
-            continue;
-        result.totals[currencyFromCode(code)] += amount;
+        if (item.amountMinor() > 0)
+            result.totals[currencyFromCode(item.currencyCode())] += item.amountMinor();
     }
     return result;
 }

@@ -26,6 +26,14 @@ struct UpcomingItem {
     // The plan (kind plan).
     std::optional<WishlistItem> plan;
 
+    // What the item's record says: the expense's or rule's, else the plan's.
+    QString title() const { return expense ? expense->title : (plan ? plan->title : QString()); }
+    qint64 amountMinor() const { return expense ? expense->amountMinor : (plan ? plan->amountMinor : 0); }
+    // "RUB" when the item has no record.
+    QString currencyCode() const {
+        return expense ? expense->currency : (plan ? plan->currency : QStringLiteral("RUB"));
+    }
+
     bool operator==(const UpcomingItem &) const = default;
 };
 

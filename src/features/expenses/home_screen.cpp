@@ -304,25 +304,16 @@ public:
         kind->setProperty("iconName", icon);
         row->addWidget(kind);
 
-        const QString title = item.expense ? item.expense->title : (item.plan ? item.plan->title : QString());
+        const QString title = item.title();
         auto *titleLabel = new ElidedLabel(AppType::text(14, QFont::DemiBold), this);
         titleLabel->setText(title);
         row->addWidget(titleLabel, 1);
 
-        std::optional<qint64> amount;
-        QString code = QStringLiteral("RUB");
-        if (item.expense) {
-            amount = item.expense->amountMinor;
-            code = item.expense->currency;
-        } else if (item.plan) {
-            amount = item.plan->amountMinor;
-            code = item.plan->currency;
-        }
-        const Currency currency = currencyFromCode(code);
+        const Currency currency = currencyFromCode(item.currencyCode());
         QString amountText = QStringLiteral("\u2014");
         QColor amountColor = Palette::textMuted;
-        if (amount && *amount != 0) {
-            amountText = Money::format(*amount, currency);
+        if (item.amountMinor() != 0) {
+            amountText = Money::format(item.amountMinor(), currency);
             amountColor = currencyAccent(currency);
         }
         auto *amountLabel = new AmountLabel(AppType::amount(14, amountColor), this);
