@@ -46,6 +46,7 @@ public:
         , m_animation(new QVariantAnimation(this)) {
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
         setFont(AppType::textTheme().labelMedium.font);
         m_animation->setStartValue(0.0);
@@ -97,14 +98,6 @@ protected:
         p.drawText(QRectF(0, pill.bottom() + 4, width(), 18), Qt::AlignHCenter | Qt::AlignTop,
                    fontMetrics().elidedText(text(), Qt::ElideRight, width() - 4));
     }
-    void enterEvent(QEnterEvent *e) override {
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent *e) override {
-        update();
-        QAbstractButton::leaveEvent(e);
-    }
 
 private:
     int m_tab;
@@ -118,6 +111,7 @@ public:
         : QAbstractButton(parent) {
         setObjectName(QStringLiteral("addButton"));
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
         setFixedSize(56, 56);
         auto *shadow = new QGraphicsDropShadowEffect(this);
@@ -142,14 +136,6 @@ protected:
         if (hasFocus())
             p.strokePath(shape, QPen(Palette::withOpacity(Palette::text, 0.8), 2));
         Icons::paint(p, QRectF(16, 16, 24, 24), QStringLiteral("add"), Palette::onPrimary);
-    }
-    void enterEvent(QEnterEvent *e) override {
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent *e) override {
-        update();
-        QAbstractButton::leaveEvent(e);
     }
 };
 

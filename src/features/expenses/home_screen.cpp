@@ -272,6 +272,7 @@ public:
         const bool opens = item.kind != UpcomingKind::plan;
         // A plan opens the plan editor, which this build does not have yet; such a row opens nothing.
         setFocusPolicy(opens ? Qt::StrongFocus : Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
         if (opens)
             setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout(this);
@@ -340,14 +341,6 @@ protected:
         p.setPen(hasFocus() ? QPen(Palette::withOpacity(Palette::primary, 0.6), 1.5) : Qt::NoPen);
         p.setBrush(Palette::withOpacity(Palette::text, 0.05));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-    }
-    void enterEvent(QEnterEvent *event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:

@@ -92,6 +92,7 @@ public:
         : QAbstractButton(parent)
         , m_clear(new IconButton(QStringLiteral("close"), QString(), this)) {
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFont(AppType::text(13, QFont::DemiBold).font);
@@ -166,14 +167,6 @@ protected:
         QAbstractButton::resizeEvent(event);
         placeClear();
     }
-    void enterEvent(QEnterEvent *event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
-    }
     void keyPressEvent(QKeyEvent *event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             click();
@@ -200,6 +193,7 @@ public:
         : QAbstractButton(parent) {
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
         setFixedSize(34, 34);
     }
@@ -229,14 +223,6 @@ protected:
         for (qreal y : {14.0, 17.5, 21.0})
             p.drawLine(QPointF(14, y), QPointF(y > 20 ? 17.5 : 20, y));
     }
-    void enterEvent(QEnterEvent *event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
-    }
 };
 
 // The "1" that marks a one-off entry in the repetition menu.
@@ -265,6 +251,7 @@ public:
         setObjectName(QStringLiteral("suggestionChip"));
         setAccessibleName(title + QStringLiteral(", ") + amount);
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::StrongFocus);
         setText(title);
     }
@@ -295,14 +282,6 @@ protected:
         p.setPen(Palette::textMuted);
         p.drawText(QRect(x, 0, width() - x - 12, height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(amountFont()).elidedText(m_amount, Qt::ElideRight, width() - x - 12));
-    }
-    void enterEvent(QEnterEvent *event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
     void keyPressEvent(QKeyEvent *event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

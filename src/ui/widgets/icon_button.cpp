@@ -15,6 +15,7 @@ IconButton::IconButton(const QString &iconName, const QString &accessibleName, Q
     setAccessibleName(accessibleName);
     setToolTip(accessibleName);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(m_diameter, m_diameter);
 }
@@ -59,16 +60,6 @@ void IconButton::paintEvent(QPaintEvent *) {
         c = Palette::withOpacity(c, 0.38);
     const QRectF iconRect((width() - m_iconSize) / 2.0, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
     Icons::paint(p, iconRect, m_iconName, c);
-}
-
-void IconButton::enterEvent(QEnterEvent *event) {
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IconButton::leaveEvent(QEvent *event) {
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 Divider::Divider(Qt::Orientation orientation, QWidget *parent)
