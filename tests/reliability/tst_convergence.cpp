@@ -107,9 +107,7 @@ struct Device {
     explicit Device(const QString &path)
         : db(path)
         , engine(db)
-        , materializer([this]() -> AppDatabase & { return db; }, [this]() -> SyncScheduler & { return scheduler; }) {
-        engine.setTransferTimeout(clientTimeoutMs);
-    }
+        , materializer([this]() -> AppDatabase & { return db; }, [this]() -> SyncScheduler & { return scheduler; }) {}
     AppDatabase db;
     SyncEngine engine;
     NoScheduler scheduler;
@@ -229,6 +227,7 @@ public:
             awaitTask(d.engine.setServerOverride(m_proxy.baseUrl()));
             awaitTask(d.engine.requestCode(email));
             awaitTask(d.engine.verifyCode(email, m_server.latestCode(email)));
+            d.engine.setTransferTimeout(clientTimeoutMs);
             step();
             awaitTask(d.db.seedIfEmpty());
             recordWrites(d, m_clock.nowMs());
@@ -418,7 +417,10 @@ private:
     }
 
     QString settleAndCheck() {
-        // Faults are off: every device syncs until nothing is pending and two rounds in a row change nothing.
+        // Faults are off: every device syncs until nothing is pending and two rounds in a row change nothing. A busy
+        // machine must not turn a slow answer into a failure now.
+        for (auto &d : m_devices)
+            d->engine.setTransferTimeout(ApiClient::DefaultTransferTimeoutMs);
         int quiet = 0;
         for (int round = 0; round < 30 && quiet < 2; ++round) {
             ++m_figures.settleRounds;
