@@ -93,6 +93,9 @@ private slots:
         QTest::newRow("array") << type << QByteArray("[]");
         QTest::newRow("changes a text") << type << QByteArray(R"({"changes":"all","cursor":9})");
         QTest::newRow("cursor a text") << type << QByteArray(R"({"changes":{},"cursor":"9"})");
+        QTest::newRow("more a text") << type << QByteArray(R"({"changes":{},"cursor":9,"more":"yes"})");
+        QTest::newRow("a list an object") << type << QByteArray(R"({"changes":{"expenses":{}},"cursor":9})");
+        QTest::newRow("a row a text") << type << QByteArray(R"({"changes":{"wishlist":["w1"]},"cursor":9})");
         QTest::newRow("cursor beyond 64 bits") << type << QByteArray(R"({"changes":{},"cursor":1e300})");
         QTest::newRow("invalid utf-8 in a title")
             << type
