@@ -161,7 +161,7 @@ QCoro::Task<ApiClient::Response> ApiClient::post(QString path, nlohmann::ordered
     // Stopped as soon as the size is known to be too much, so the body is never held whole.
     bool tooLarge = false;
     QNetworkReply *pending = reply.get();
-    const qint64 limit = m_maxResponseBytes;
+    const qint64 limit = DefaultMaxResponseBytes;
     QObject::connect(pending, &QNetworkReply::downloadProgress, pending,
                      [pending, limit, &tooLarge](qint64 received, qint64 total) {
                          if (!tooLarge && (received > limit || total > limit)) {

@@ -78,7 +78,8 @@ bool isLoopbackUrl(const QUrl &url);
 class ApiClient {
 public:
     static constexpr int DefaultTransferTimeoutMs = 30'000;
-    // A page of the server's rows is a few megabytes; a broken or hostile server must not exhaust memory.
+    // A call whose answer announces or reaches more bytes than this fails with ResponseTooLargeError. A page of the
+    // server's rows is a few megabytes; a broken or hostile server must not exhaust memory.
     static constexpr qint64 DefaultMaxResponseBytes = 64ll * 1024 * 1024;
 
     explicit ApiClient(QString baseUrl, std::optional<QString> token = std::nullopt);
@@ -88,8 +89,6 @@ public:
 
     // A call that receives nothing for this long fails with NetworkError (QNetworkReply::TimeoutError).
     void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
-    // A call whose answer announces or reaches more bytes than this fails with ResponseTooLargeError.
-    void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
 
     QCoro::Task<void> requestCode(QString email);
     QCoro::Task<VerifyResult> verifyCode(QString email, QString code);
@@ -108,7 +107,6 @@ private:
     QString m_baseUrl;
     std::optional<QString> m_token;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
-    qint64 m_maxResponseBytes = DefaultMaxResponseBytes;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
