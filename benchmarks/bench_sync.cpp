@@ -40,8 +40,8 @@ struct Bench {
     SyncEngine engine{db};
 
     Bench() {
-        awaitTask(db.setValue(QString::fromLatin1(SyncEngine::TokenKey), QStringLiteral("tok")));
-        awaitTask(db.setValue(QString::fromLatin1(SyncEngine::ServerUrlKey), server.baseUrl()));
+        await(db.setValue(QString::fromLatin1(SyncEngine::TokenKey), QStringLiteral("tok")));
+        await(db.setValue(QString::fromLatin1(SyncEngine::ServerUrlKey), server.baseUrl()));
     }
 };
 
@@ -66,13 +66,13 @@ QByteArray responseWithRows(qint64 updatedAtMs) {
 // Reading 10 000 pending rows, building and sending the request; the server accepts and echoes nothing.
 void BM_SyncPush10k(benchmark::State &state) {
     Bench bench;
-    awaitTask(bench.db.transaction([](DbConnection &c) {
+    await(bench.db.transaction([](DbConnection &c) {
         for (int i = 0; i < RowCount; ++i)
             c.writeRow(expense(i, 1000, true));
     }));
     bench.server.respondWith(CannedResponse::json(200, R"({"cursor":1})"));
     for (auto _ : state)
-        awaitTask(bench.engine.syncNow());
+        await(bench.engine.syncNow());
     state.SetItemsProcessed(state.iterations() * RowCount);
     state.counters["request_bytes"] = double(bench.server.requests().value(0).body.size());
 }
@@ -83,7 +83,7 @@ void BM_SyncApply10k(benchmark::State &state) {
     Bench bench;
     bench.server.respondWith(CannedResponse::json(200, responseWithRows(5000)));
     for (auto _ : state)
-        awaitTask(bench.engine.syncNow());
+        await(bench.engine.syncNow());
     state.SetItemsProcessed(state.iterations() * RowCount);
 }
 BENCHMARK(BM_SyncApply10k)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -97,7 +97,7 @@ void BM_ApplyStep10k(benchmark::State &state) {
             .changes);
     for (auto _ : state) {
         auto job = [changes](DbConnection &c) { applyReceivedChanges(c, *changes); };
-        awaitTask(bench.db.transaction(std::move(job)));
+        await(bench.db.transaction(std::move(job)));
     }
     state.SetItemsProcessed(state.iterations() * RowCount);
 }
@@ -116,7 +116,7 @@ void BM_StoreWriteRow10k(benchmark::State &state) {
                 c.writeRow(e);
             }
         };
-        awaitTask(bench.db.transaction(std::move(job)));
+        await(bench.db.transaction(std::move(job)));
     }
     state.SetItemsProcessed(state.iterations() * RowCount);
 }
@@ -139,7 +139,7 @@ void BM_DirectUpsert10k(benchmark::State &state) {
     const QString path = dir.filePath(QStringLiteral("braskfin.sqlite"));
     {
         AppDatabase schema(path);
-        awaitTask(schema.open());
+        await(schema.open());
     }
     sqlite3 *db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);

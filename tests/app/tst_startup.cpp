@@ -4,6 +4,7 @@
 #include "core/l10n/language_installer.h"
 #include "core/utils/clock.h"
 #include "core/utils/recurring_materializer.h"
+#include "support/await_task.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -13,29 +14,9 @@
 #include <qcoro/qcorotask.h>
 
 using namespace braskfin;
+using braskfin::test::await;
 
 namespace {
-
-template <typename T> T await(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result = true;
-            } else {
-                result = co_await std::move(task);
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
 
 QDateTime at(const char *text) {
     return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);

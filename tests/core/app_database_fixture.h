@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/app_database.h"
+#include "support/await_task.h"
 
 #include <sqlite3.h>
 
@@ -58,36 +59,6 @@ public:
 private:
     sqlite3 *m_db = nullptr;
 };
-
-// Runs the task to completion in a nested event loop and rethrows its exception
-// (QCoro::waitFor of QCoro 0.8 never returns when the task throws).
-template <class T> T await(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool finished = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                result = true;
-            } else {
-                result = co_await task;
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!finished)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
 
 // An expense with every required column, dated `day`.
 inline ExpensesCompanion expenseRow(const QString &id, const QString &day, const QString &recurrence = "none") {

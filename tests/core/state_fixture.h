@@ -3,6 +3,7 @@
 #include "core/db/app_database.h"
 #include "core/state/app_state.h"
 #include "core/utils/clock.h"
+#include "support/await_task.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,28 +14,6 @@
 #include <optional>
 
 namespace braskfin::test {
-
-// Runs `task` to completion in a nested event loop and hands back its result or rethrows its failure.
-template <typename T> T await(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result = true;
-            } else {
-                result = co_await std::move(task);
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
 
 // A state container over a database file and a settings file of its own, on a fake clock.
 struct StateFixture {

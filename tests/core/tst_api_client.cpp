@@ -29,7 +29,7 @@ Call syncCall() {
 // Runs the call and hands back the exception it failed with, or nullptr.
 std::exception_ptr failureOf(ApiClient &client, const Call &call) {
     try {
-        awaitTask(call(client));
+        await(call(client));
     } catch (...) {
         return std::current_exception();
     }
@@ -64,11 +64,11 @@ private slots:
         LoopbackHttpServer server;
         server.respondWith(CannedResponse::json(200, R"({"token":"t","account_id":"a"})"));
         ApiClient signIn(server.baseUrl());
-        awaitTask(signIn.requestCode(QStringLiteral("Ann@Example.com")));
-        awaitTask(signIn.verifyCode(QStringLiteral("Ann@Example.com"), QStringLiteral("123456")));
+        await(signIn.requestCode(QStringLiteral("Ann@Example.com")));
+        await(signIn.verifyCode(QStringLiteral("Ann@Example.com"), QStringLiteral("123456")));
         ApiClient synced(server.baseUrl(), QStringLiteral("tok"));
-        awaitTask(synced.sync(0, emptyChanges()));
-        awaitTask(synced.sync(9007199254740993, emptyChanges()));
+        await(synced.sync(0, emptyChanges()));
+        await(synced.sync(9007199254740993, emptyChanges()));
 
         QCOMPARE(server.requests().size(), 4);
         const auto &r = server.requests();
@@ -87,14 +87,14 @@ private slots:
     void nonAsciiTextTravelsAsUtf8() {
         LoopbackHttpServer server;
         ApiClient client(server.baseUrl());
-        awaitTask(client.requestCode(QStringLiteral("аня@почта.рф")));
+        await(client.requestCode(QStringLiteral("аня@почта.рф")));
         QCOMPARE(server.requests().value(0).body, QByteArray(R"({"email":"аня@почта.рф"})"));
     }
 
     void urlIsBaseFollowedByPath() {
         LoopbackHttpServer server;
         ApiClient prefixed(server.baseUrl() + "/api");
-        awaitTask(prefixed.requestCode(QStringLiteral("a@b.c")));
+        await(prefixed.requestCode(QStringLiteral("a@b.c")));
         QCOMPARE(server.requests().value(0).target, QByteArray("/api/v1/auth/request"));
     }
 
@@ -202,7 +202,7 @@ private slots:
         LoopbackHttpServer server;
         server.respondWith(CannedResponse::json(200, body));
         ApiClient client(server.baseUrl());
-        const VerifyResult result = awaitTask(client.verifyCode(QStringLiteral("a@b.c"), QStringLiteral("1")));
+        const VerifyResult result = await(client.verifyCode(QStringLiteral("a@b.c"), QStringLiteral("1")));
         QCOMPARE(result.token, QStringLiteral("tk"));
         QCOMPARE(result.accountId, QStringLiteral("acc"));
         QCOMPARE(result.created, created);
@@ -235,7 +235,7 @@ private slots:
         LoopbackHttpServer server;
         server.respondWith(CannedResponse::json(200, R"({"z":1,"changes":{"tags":[]},"cursor":42})"));
         ApiClient client(server.baseUrl(), QStringLiteral("t"));
-        const nlohmann::ordered_json response = awaitTask(client.sync(0, emptyChanges()));
+        const nlohmann::ordered_json response = await(client.sync(0, emptyChanges()));
         QCOMPARE(QString::fromStdString(response.dump()),
                  QStringLiteral(R"({"z":1,"changes":{"tags":[]},"cursor":42})"));
     }
@@ -270,7 +270,7 @@ private slots:
         socket->abort();
         const std::optional<NetworkError> e = as<NetworkError>([&] {
             try {
-                awaitTask(std::move(call));
+                await(std::move(call));
             } catch (...) {
                 return std::current_exception();
             }

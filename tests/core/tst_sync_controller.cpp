@@ -28,7 +28,7 @@ struct ControllerFixture : LoopbackSyncFixture {
     // which run in order, so a few store round trips put a started exchange on the wire.
     void settle() {
         for (int i = 0; i < 10; ++i)
-            awaitTask(db.getValue(QStringLiteral("settle")));
+            await(db.getValue(QStringLiteral("settle")));
         QTest::qWait(100);
     }
 };
@@ -72,11 +72,11 @@ private slots:
         QSignalSpy changes(f.controller.get(), &SyncController::statusChanged);
 
         f.server.respondWith(CannedResponse::json(500, R"({"error":"down"})"));
-        QCOMPARE(awaitTask(f.controller->syncNow()), std::optional(QStringLiteral("ApiException(500): down")));
+        QCOMPARE(await(f.controller->syncNow()), std::optional(QStringLiteral("ApiException(500): down")));
         QCOMPARE(f.controller->status(), SyncStatus::error);
 
         f.server.respondWith(CannedResponse::json(200, R"({"cursor":1})"));
-        QCOMPARE(awaitTask(f.controller->syncNow()), std::nullopt);
+        QCOMPARE(await(f.controller->syncNow()), std::nullopt);
         QCOMPARE(f.controller->status(), SyncStatus::ok);
 
         QList<SyncStatus> seen;
@@ -93,13 +93,13 @@ private slots:
         QTRY_COMPARE(f.server.heldCount(), 1);
         QCOMPARE(f.controller->status(), SyncStatus::syncing);
         f.server.respondToHeld(CannedResponse::json(200, "{}"));
-        QCOMPARE(awaitTask(std::move(running)), std::nullopt);
+        QCOMPARE(await(std::move(running)), std::nullopt);
         QCOMPARE(f.controller->status(), SyncStatus::ok);
     }
 
     void signedOutIsOfflineAndSendsNothing() {
         ControllerFixture f(false);
-        QCOMPARE(awaitTask(f.controller->syncNow()), std::nullopt);
+        QCOMPARE(await(f.controller->syncNow()), std::nullopt);
         QCOMPARE(f.controller->status(), SyncStatus::offline);
 
         ControllerFixture idle(false);
@@ -149,7 +149,7 @@ private slots:
 
     void backgroundFailureKeepsTheStatus() {
         ControllerFixture f;
-        QCOMPARE(awaitTask(f.controller->syncNow()), std::nullopt);
+        QCOMPARE(await(f.controller->syncNow()), std::nullopt);
         f.server.respondWith(CannedResponse::json(503, {}));
         f.clock.advance(SyncController::BackgroundPeriodMs);
         QTRY_COMPARE(f.server.requests().size(), 2);
@@ -160,7 +160,7 @@ private slots:
     void backgroundSuccessClearsAnError() {
         ControllerFixture f;
         f.server.respondWith(CannedResponse::json(500, {}));
-        QVERIFY(awaitTask(f.controller->syncNow()));
+        QVERIFY(await(f.controller->syncNow()));
         QCOMPARE(f.controller->status(), SyncStatus::error);
         f.server.respondWith(CannedResponse::json(200, "{}"));
         f.clock.advance(SyncController::BackgroundPeriodMs);
@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(f.server.requests().size(), 1);
 
         f.server.respondToHeld(CannedResponse::json(200, "{}"));
-        QCOMPARE(awaitTask(std::move(running)), std::nullopt);
+        QCOMPARE(await(std::move(running)), std::nullopt);
         QCOMPARE(f.controller->status(), SyncStatus::ok);
     }
 };

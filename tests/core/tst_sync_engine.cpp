@@ -52,9 +52,9 @@ const char *const rowsWithAbsentMembers = R"({"changes":{
 
 // Signs the fixture's engine in at the real server with the code the server mailed to its outbox.
 bool signInAtServer(LoopbackSyncFixture &device, ServerProcess &server, const QString &email) {
-    awaitTask(device.engine.setServerOverride(server.baseUrl()));
-    awaitTask(device.engine.requestCode(email));
-    return awaitTask(device.engine.verifyCode(email, server.latestCode(email)));
+    await(device.engine.setServerOverride(server.baseUrl()));
+    await(device.engine.requestCode(email));
+    return await(device.engine.verifyCode(email, server.latestCode(email)));
 }
 
 QString dump(const json &value) {
@@ -63,7 +63,7 @@ QString dump(const json &value) {
 
 template <typename E, typename T> bool failsWith(QCoro::Task<T> task) {
     try {
-        awaitTask(std::move(task));
+        await(std::move(task));
     } catch (const E &) {
         return true;
     } catch (...) {
@@ -92,9 +92,9 @@ private slots:
             f.setValue(SyncEngine::TokenKey, QStringLiteral("tok"));
         if (serverUrl)
             f.setValue(SyncEngine::ServerUrlKey, f.server.baseUrl());
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
         QCOMPARE(f.server.requests().size(), 0);
-        QCOMPARE(awaitTask(f.engine.isConfigured()), token);
+        QCOMPARE(await(f.engine.isConfigured()), token);
     }
 
     void cursorIsSentAndStored_data() {
@@ -122,7 +122,7 @@ private slots:
         LoopbackSyncFixture f;
         f.signIn(stored);
         f.server.respondWith(CannedResponse::json(200, reply));
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
 
         QCOMPARE(f.server.requests().size(), 1);
         const RecordedRequest &request = f.server.requests()[0];
@@ -163,7 +163,7 @@ private slots:
                              .purchased = true,
                              .updatedAtMs = 13,
                              .pending = true});
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
 
         QCOMPARE(QString::fromUtf8(f.server.requests().value(0).body),
                  QStringLiteral(R"({"cursor":0,"changes":{"tags":[{"id":"t1","name":"Food","color":"#00B5AA",)"
@@ -199,7 +199,7 @@ private slots:
         f.write(local);
         f.server.respondWith(CannedResponse::json(
             200, response({{"expenses", json::array({remoteExpense("e1", double(remoteTime))})}}, 5)));
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
 
         const Expense stored = *f.expense("e1");
         if (remoteApplied) {
@@ -226,7 +226,7 @@ private slots:
         LoopbackSyncFixture f;
         f.signIn();
         f.server.respondWith(CannedResponse::json(200, rowsWithAbsentMembers));
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
 
         QCOMPARE(*f.tag("t9"), (Tag{.id = "t9",
                                     .name = "Pets",
@@ -267,7 +267,7 @@ private slots:
         f.signIn();
         f.server.respondWith(CannedResponse::json(200, rowsWithAbsentMembers));
         QSignalSpy commits(&f.db, &AppDatabase::tablesChanged);
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
         QTRY_COMPARE(commits.size(), 1);
         const auto tables = commits[0][0].value<QSet<QString>>();
         QCOMPARE(tables, (QSet<QString>{"tags", "expenses", "wishlist_items", "key_values"}));
@@ -311,7 +311,7 @@ private slots:
 
         // The next exchange sends the same row again.
         f.server.respondWith(CannedResponse::json(200, "{}"));
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
         QCOMPARE(f.server.requests()[0].body, f.server.requests()[1].body);
     }
 
@@ -328,7 +328,7 @@ private slots:
                              R"(,"more":true})");
             return CannedResponse::json(200, response({{"expenses", json::array({remoteExpense("r2", 6)})}}, 20));
         });
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
 
         QCOMPARE(f.server.requests().size(), 2);
         QCOMPARE(dump(f.body(0)["cursor"]), dump(json(0)));
@@ -342,29 +342,29 @@ private slots:
         LoopbackSyncFixture f;
         f.signIn();
         f.server.respondWith(CannedResponse::json(200, R"({"cursor":1,"more":true})"));
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
         QCOMPARE(f.server.requests().size(), SyncEngine::MaxExchangesPerSync);
         QCOMPARE(f.value(SyncEngine::CursorKey), std::optional(QStringLiteral("1")));
     }
 
     void verifyCodeSignsInAtTheServerUsed() {
         LoopbackSyncFixture f;
-        awaitTask(f.engine.setServerOverride(f.server.baseUrl()));
+        await(f.engine.setServerOverride(f.server.baseUrl()));
         f.server.respondWith(CannedResponse::json(200, R"({"token":"T0K","account_id":"acc","created":true})"));
-        QVERIFY(awaitTask(f.engine.verifyCode(QStringLiteral("  Ann@Example.COM "), QStringLiteral("123456"))));
+        QVERIFY(await(f.engine.verifyCode(QStringLiteral("  Ann@Example.COM "), QStringLiteral("123456"))));
 
         QCOMPARE(dump(f.body(0)["email"]), dump(json("  Ann@Example.COM ")));
         QCOMPARE(f.value(SyncEngine::ServerUrlKey), std::optional(f.server.baseUrl()));
         QCOMPARE(f.value(SyncEngine::TokenKey), std::optional(QStringLiteral("T0K")));
         QCOMPARE(f.value(SyncEngine::EmailKey), std::optional(QStringLiteral("ann@example.com")));
-        QCOMPARE(awaitTask(f.engine.email()), std::optional(QStringLiteral("ann@example.com")));
+        QCOMPARE(await(f.engine.email()), std::optional(QStringLiteral("ann@example.com")));
         QCOMPARE(f.value(SyncEngine::CursorKey), std::optional(QStringLiteral("0")));
-        QVERIFY(awaitTask(f.engine.isConfigured()));
+        QVERIFY(await(f.engine.isConfigured()));
     }
 
     void failedVerifyWritesNothing() {
         LoopbackSyncFixture f;
-        awaitTask(f.engine.setServerOverride(f.server.baseUrl()));
+        await(f.engine.setServerOverride(f.server.baseUrl()));
         f.setValue(SyncEngine::CursorKey, QStringLiteral("5"));
         f.server.respondWith(CannedResponse::json(401, R"({"error":"wrong code"})"));
         QVERIFY(failsWith<ApiException>(f.engine.verifyCode(QStringLiteral("a@b.c"), QStringLiteral("1"))));
@@ -376,8 +376,8 @@ private slots:
 
     void requestCodeStoresNothing() {
         LoopbackSyncFixture f;
-        awaitTask(f.engine.setServerOverride(f.server.baseUrl()));
-        awaitTask(f.engine.requestCode(QStringLiteral("Ann@Example.com")));
+        await(f.engine.setServerOverride(f.server.baseUrl()));
+        await(f.engine.requestCode(QStringLiteral("Ann@Example.com")));
         QCOMPARE(f.server.requests().value(0).target, QByteArray("/v1/auth/request"));
         QCOMPARE(dump(f.body(0)["email"]), dump(json("Ann@Example.com")));
         QCOMPARE(f.value(SyncEngine::ServerUrlKey), std::nullopt);
@@ -386,7 +386,7 @@ private slots:
 
     void plainHttpServerIsRefused() {
         LoopbackSyncFixture f;
-        awaitTask(f.engine.setServerOverride(QStringLiteral("http://sync.example.com")));
+        await(f.engine.setServerOverride(QStringLiteral("http://sync.example.com")));
         QVERIFY(failsWith<InsecureServerError>(f.engine.requestCode(QStringLiteral("a@b.c"))));
     }
 
@@ -405,37 +405,37 @@ private slots:
         QFETCH(std::optional<QString>, stored);
         LoopbackSyncFixture f;
         f.setValue(SyncEngine::ServerOverrideKey, QStringLiteral("https://old.example"));
-        awaitTask(f.engine.setServerOverride(typed));
+        await(f.engine.setServerOverride(typed));
         QCOMPARE(f.value(SyncEngine::ServerOverrideKey), stored);
-        QCOMPARE(awaitTask(f.engine.serverUrl()), stored.value_or(QStringLiteral(BRASKFIN_DEFAULT_SERVER)));
+        QCOMPARE(await(f.engine.serverUrl()), stored.value_or(QStringLiteral(BRASKFIN_DEFAULT_SERVER)));
     }
 
     void overrideDoesNotMoveASignedInAccount() {
         LoopbackSyncFixture f;
         f.signIn();
-        awaitTask(f.engine.setServerOverride(QStringLiteral("https://elsewhere.invalid")));
-        awaitTask(f.engine.syncNow());
+        await(f.engine.setServerOverride(QStringLiteral("https://elsewhere.invalid")));
+        await(f.engine.syncNow());
         QCOMPARE(f.server.requests().size(), 1);
     }
 
     void logoutThenSignInStartsFromCursorZero() {
         LoopbackSyncFixture f;
-        awaitTask(f.engine.setServerOverride(f.server.baseUrl()));
+        await(f.engine.setServerOverride(f.server.baseUrl()));
         f.signIn(QStringLiteral("42"));
         f.write(expenseRow("kept", 100, false));
-        awaitTask(f.engine.logout());
+        await(f.engine.logout());
 
         QCOMPARE(f.value(SyncEngine::TokenKey), std::nullopt);
         QCOMPARE(f.value(SyncEngine::EmailKey), std::nullopt);
         QCOMPARE(f.value(SyncEngine::CursorKey), std::nullopt);
         QCOMPARE(f.value(SyncEngine::ServerUrlKey), std::optional(f.server.baseUrl()));
-        QVERIFY(!awaitTask(f.engine.isConfigured()));
-        awaitTask(f.engine.syncNow());
+        QVERIFY(!await(f.engine.isConfigured()));
+        await(f.engine.syncNow());
         QCOMPARE(f.server.requests().size(), 0);
 
         f.server.respondWith(CannedResponse::json(200, R"({"token":"new","account_id":"b"})"));
-        QVERIFY(!awaitTask(f.engine.verifyCode(QStringLiteral("b@b.c"), QStringLiteral("1"))));
-        awaitTask(f.engine.syncNow());
+        QVERIFY(!await(f.engine.verifyCode(QStringLiteral("b@b.c"), QStringLiteral("1"))));
+        await(f.engine.syncNow());
         QCOMPARE(dump(f.body(1)["cursor"]), dump(json(0)));
         QCOMPARE(f.server.requests()[1].header("Authorization"), std::optional(QByteArray("Bearer new")));
         // Rows synced under the earlier account are not pushed to the new one.
@@ -456,13 +456,13 @@ private slots:
         laptop.write(Tag{.id = "t1", .name = "Food", .color = "#00B5AA", .updatedAtMs = 10, .pending = true});
         for (int i = 0; i < 4; ++i)
             laptop.write(expenseRow(QStringLiteral("e%1").arg(i), 100 + i, true));
-        awaitTask(laptop.engine.syncNow());
+        await(laptop.engine.syncNow());
         QVERIFY(!laptop.expense("e3")->pending);
         QVERIFY(!laptop.tag("t1")->pending);
 
         LoopbackSyncFixture desktop;
         QVERIFY(!signInAtServer(desktop, server, email));
-        awaitTask(desktop.engine.syncNow());
+        await(desktop.engine.syncNow());
         QCOMPARE(*desktop.expense("e0"), expenseRow("e0", 100, false));
         QCOMPARE(*desktop.expense("e3"), expenseRow("e3", 103, false));
         QCOMPARE(desktop.tag("t1")->name, QStringLiteral("Food"));
@@ -474,8 +474,8 @@ private slots:
         Expense deleted = expenseRow("e2", 5001, true);
         deleted.deleted = true;
         desktop.write(deleted);
-        awaitTask(desktop.engine.syncNow());
-        awaitTask(laptop.engine.syncNow());
+        await(desktop.engine.syncNow());
+        await(laptop.engine.syncNow());
         QCOMPARE(laptop.expense("e1")->title, QStringLiteral("Edited on the desktop"));
         QVERIFY(!laptop.expense("e1")->pending);
         QVERIFY(laptop.expense("e2")->deleted);

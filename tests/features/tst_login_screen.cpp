@@ -20,7 +20,7 @@
 #include <stdexcept>
 
 using namespace braskfin;
-using braskfin::test::awaitTask;
+using braskfin::test::await;
 using braskfin::test::CannedResponse;
 using braskfin::test::LoopbackHttpServer;
 using braskfin::test::RecordedRequest;
@@ -36,7 +36,7 @@ struct LoginFixture {
     explicit LoginFixture(const QString &serverUrl, bool allowSkip = true) {
         state = std::make_unique<AppState>(AppStateOptions{dir.filePath(QStringLiteral("braskfin.sqlite")),
                                                            dir.filePath(QStringLiteral("settings.ini")), std::nullopt});
-        awaitTask(state->syncEngineProvider.read()->setServerOverride(serverUrl));
+        await(state->syncEngineProvider.read()->setServerOverride(serverUrl));
         screen = new LoginScreen(*state, allowSkip, [this](bool skipped) -> QCoro::Task<> {
             finished << skipped;
             if (failFinish)
@@ -63,7 +63,7 @@ struct LoginFixture {
         return label->isVisible() ? label->text() : QString();
     }
     std::optional<QString> value(const char *key) {
-        return awaitTask(state->database().getValue(QString::fromLatin1(key)));
+        return await(state->database().getValue(QString::fromLatin1(key)));
     }
 
     void typeEmail(const QString &email) {
@@ -330,14 +330,14 @@ private slots:
         QCOMPARE(f.value(SyncEngine::ServerUrlKey), std::optional<QString>(server.baseUrl()));
         // The first sync ran before the screen reported back, and the signed-in state was recomputed.
         QCOMPARE(f.state->syncControllerProvider.read().status(), SyncStatus::ok);
-        QCOMPARE(awaitTask(f.state->authStateProvider.future()), true);
+        QCOMPARE(await(f.state->authStateProvider.future()), true);
     }
 
     void aFailedFirstSyncStillFinishesTheSignIn() {
         ScriptedServer server;
         server.answers["/v1/sync"] = CannedResponse::json(503, R"({"error":"maintenance"})");
         LoginFixture f(server.server.baseUrl());
-        QCOMPARE(awaitTask(f.state->authStateProvider.future()), false);
+        QCOMPARE(await(f.state->authStateProvider.future()), false);
         f.requestCode(QStringLiteral("ann@example.com"));
         QTest::keyClicks(f.codeField(), QStringLiteral("654321"));
         QTest::mouseClick(f.find("signInButton"), Qt::LeftButton);
@@ -347,7 +347,7 @@ private slots:
         QCOMPARE(f.state->syncControllerProvider.read().status(), SyncStatus::error);
         QCOMPARE(f.shownError(), QString());
         QCOMPARE(f.value(SyncEngine::TokenKey), std::optional<QString>(QStringLiteral("tok")));
-        QCOMPARE(awaitTask(f.state->authStateProvider.future()), true);
+        QCOMPARE(await(f.state->authStateProvider.future()), true);
     }
 
     void continuingWithoutSigningIn() {

@@ -70,7 +70,7 @@ class TestBadInput : public QObject {
         f.server.respondWith(answer);
         bool failed = false;
         try {
-            awaitTask(f.engine.syncNow());
+            await(f.engine.syncNow());
         } catch (const std::exception &e) {
             failed = QByteArray(e.what()).size() > 0;
         }
@@ -166,7 +166,7 @@ private slots:
         for (int i = 0; i < (status == 0 ? 40 : 300); ++i) {
             bool failed = false;
             try {
-                awaitTask(f.engine.syncNow());
+                await(f.engine.syncNow());
             } catch (const std::exception &) {
                 failed = true;
             }
@@ -184,7 +184,7 @@ private slots:
         json negative = validExpense("e2");
         negative["amount_minor"] = std::numeric_limits<int64_t>::min();
         f.server.respondWith({200, "application/json", responseWith({{"expenses", json::array({row, negative})}})});
-        awaitTask(f.engine.syncNow());
+        await(f.engine.syncNow());
         QCOMPARE(f.expense("e1")->amountMinor, std::numeric_limits<qint64>::max());
         QCOMPARE(f.expense("e1")->updatedAtMs, std::numeric_limits<qint64>::max());
         QCOMPARE(f.expense("e2")->amountMinor, std::numeric_limits<qint64>::min());
@@ -208,7 +208,7 @@ private slots:
         body.clear();
         bool refused = false;
         try {
-            awaitTask(f.engine.syncNow());
+            await(f.engine.syncNow());
         } catch (const ResponseTooLargeError &) {
             refused = true;
         }
@@ -274,7 +274,7 @@ private slots:
         AppDatabase db(path);
         bool refused = false;
         try {
-            awaitTask(db.allExpensesOnce());
+            await(db.allExpensesOnce());
         } catch (const DatabaseError &e) {
             refused = true;
             QCOMPARE(int(e.kind()), kind);

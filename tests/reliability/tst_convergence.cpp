@@ -114,7 +114,7 @@ struct Device {
     RecurringMaterializer materializer;
 
     Snapshot snapshot() {
-        return awaitTask(db.run([](DbConnection &c) { return readAll(c); }));
+        return await(db.run([](DbConnection &c) { return readAll(c); }));
     }
 };
 
@@ -171,7 +171,7 @@ Rows serverRows(const QString &serverUrl, const QString &token) {
     qint64 cursor = 0;
     for (;;) {
         ApiClient client(serverUrl, token);
-        const nlohmann::ordered_json body = awaitTask(client.sync(cursor, wire::toJson(wire::Changes{})));
+        const nlohmann::ordered_json body = await(client.sync(cursor, wire::toJson(wire::Changes{})));
         const wire::SyncResponse response = wire::parseSyncResponse(body);
         for (const auto &row : response.changes.tags)
             out[{0, row.id}] = wire::toJson(row).dump();
@@ -224,12 +224,12 @@ public:
         for (int i = 0; i < deviceCount; ++i) {
             m_devices.push_back(std::make_unique<Device>(m_dir.filePath(QStringLiteral("device%1.sqlite").arg(i))));
             Device &d = *m_devices.back();
-            awaitTask(d.engine.setServerOverride(m_proxy.baseUrl()));
-            awaitTask(d.engine.requestCode(email));
-            awaitTask(d.engine.verifyCode(email, m_server.latestCode(email)));
+            await(d.engine.setServerOverride(m_proxy.baseUrl()));
+            await(d.engine.requestCode(email));
+            await(d.engine.verifyCode(email, m_server.latestCode(email)));
             d.engine.setTransferTimeout(clientTimeoutMs);
             step();
-            awaitTask(d.db.seedIfEmpty());
+            await(d.db.seedIfEmpty());
             recordWrites(d, m_clock.nowMs());
         }
 
@@ -268,7 +268,7 @@ private:
 
     QStringList localIds(Device &d, const char *table) {
         const QString sql = QStringLiteral("SELECT \"id\" FROM \"%1\" ORDER BY \"id\"").arg(QLatin1String(table));
-        return awaitTask(d.db.run([sql](DbConnection &c) {
+        return await(d.db.run([sql](DbConnection &c) {
             QStringList ids;
             SqlQuery q = c.prepare(sql);
             while (q->step())
@@ -286,7 +286,7 @@ private:
         const qint64 at = m_clock.nowMs();
         ++m_figures.operations;
         if (what < 22) {
-            awaitTask(d.db.upsertExpense(ExpensesCompanion{.id = QStringLiteral("e%1").arg(pick(expenseIds)),
+            await(d.db.upsertExpense(ExpensesCompanion{.id = QStringLiteral("e%1").arg(pick(expenseIds)),
                                                            .title = title(),
                                                            .note = chance(0.5) ? QStringLiteral("n") : QString(),
                                                            .amountMinor = qint64(pick(100000)),
@@ -297,16 +297,16 @@ private:
             const QStringList ids = localIds(d, "expenses");
             if (!ids.isEmpty()) {
                 const QString id = ids[pick(int(ids.size()))];
-                awaitTask(chance(0.5) ? d.db.upsertExpense(ExpensesCompanion{.id = id, .title = title()})
+                await(chance(0.5) ? d.db.upsertExpense(ExpensesCompanion{.id = id, .title = title()})
                                       : d.db.upsertExpense(ExpensesCompanion{
                                             .id = id, .amountMinor = qint64(pick(5000)), .deleted = false}));
             }
         } else if (what < 44) {
             const QStringList ids = localIds(d, "expenses");
             if (!ids.isEmpty())
-                awaitTask(d.db.softDeleteExpense(ids[pick(int(ids.size()))]));
+                await(d.db.softDeleteExpense(ids[pick(int(ids.size()))]));
         } else if (what < 54) {
-            awaitTask(d.db.upsertWishlistItem(
+            await(d.db.upsertWishlistItem(
                 WishlistItemsCompanion{.id = QStringLiteral("w%1").arg(pick(wishlistIds)),
                                        .title = title(),
                                        .amountMinor = qint64(pick(100000)),
@@ -318,9 +318,9 @@ private:
             if (!ids.isEmpty()) {
                 const QString id = ids[pick(int(ids.size()))];
                 if (chance(0.5))
-                    awaitTask(d.db.softDeleteWishlistItem(id));
+                    await(d.db.softDeleteWishlistItem(id));
                 else
-                    awaitTask(d.db.upsertWishlistItem(WishlistItemsCompanion{.id = id, .purchased = chance(0.5)}));
+                    await(d.db.upsertWishlistItem(WishlistItemsCompanion{.id = id, .purchased = chance(0.5)}));
             }
         } else if (what < 66) {
             const QString id = QStringLiteral("t%1").arg(pick(tagIds));
@@ -332,7 +332,7 @@ private:
                                     .updatedAtMs = at,
                                     .pending = true};
             const bool remove = chance(0.3);
-            awaitTask(d.db.run([tag, remove, id, at](DbConnection &c) {
+            await(d.db.run([tag, remove, id, at](DbConnection &c) {
                 if (remove)
                     c.softDelete(QStringLiteral("tags"), id, at);
                 else
@@ -340,7 +340,7 @@ private:
             }));
         } else if (what < 70) {
             const QString rule = QStringLiteral("r%1").arg(pick(ruleIds));
-            awaitTask(d.db.upsertExpense(ExpensesCompanion{.id = rule,
+            await(d.db.upsertExpense(ExpensesCompanion{.id = rule,
                                                            .title = title(),
                                                            .amountMinor = qint64(100 + pick(900)),
                                                            .currency = QStringLiteral("USD"),
@@ -349,7 +349,7 @@ private:
                                                            .recurrence = chance(0.5) ? "weekly" : "monthly",
                                                            .deleted = chance(0.2)}));
         } else if (what < 78) {
-            awaitTask(d.materializer.run());
+            await(d.materializer.run());
         } else {
             exchange(d, chance(0.4));
             return;
@@ -363,7 +363,7 @@ private:
         ++m_figures.exchanges;
         if (!editsInFlight) {
             try {
-                awaitTask(d.engine.syncNow());
+                await(d.engine.syncNow());
             } catch (const std::exception &) {
                 ++m_figures.failedExchanges;
             }
@@ -393,9 +393,9 @@ private:
                 ++m_figures.operations;
                 const QString id = pending[pick(int(pending.size()))];
                 if (chance(0.3)) {
-                    awaitTask(d.db.softDeleteExpense(id));
+                    await(d.db.softDeleteExpense(id));
                 } else {
-                    awaitTask(d.db.upsertExpense(ExpensesCompanion{.id = id, .title = title()}));
+                    await(d.db.upsertExpense(ExpensesCompanion{.id = id, .title = title()}));
                 }
                 recordWrites(d, at);
             }
@@ -408,7 +408,7 @@ private:
     }
 
     QStringList pendingIds(Device &d) {
-        return awaitTask(d.db.run([](DbConnection &c) {
+        return await(d.db.run([](DbConnection &c) {
             QStringList ids;
             for (const Expense &e : c.pendingExpenses())
                 ids << e.id;
@@ -428,7 +428,7 @@ private:
             for (auto &d : m_devices) {
                 const Snapshot before = d->snapshot();
                 try {
-                    awaitTask(d->engine.syncNow());
+                    await(d->engine.syncNow());
                 } catch (const std::exception &e) {
                     return QStringLiteral("a sync without faults failed: %1").arg(QString::fromUtf8(e.what()));
                 }
@@ -441,7 +441,7 @@ private:
             return QStringLiteral("the devices did not settle within 30 rounds");
 
         const Rows expected = m_model.rows();
-        const std::optional<QString> token = awaitTask(m_devices[0]->db.getValue(SyncEngine::TokenKey));
+        const std::optional<QString> token = await(m_devices[0]->db.getValue(SyncEngine::TokenKey));
         const QString onServer = describeDifference(expected, serverRows(m_server.baseUrl(), *token));
         if (!onServer.isEmpty())
             return QStringLiteral("server: ") + onServer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/await_task.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QEventLoop>
@@ -75,54 +77,5 @@ private:
     QList<QTcpSocket *> m_held;
     QHash<QTcpSocket *, QByteArray> m_buffers; // bytes of a request still arriving
 };
-
-namespace detail {
-
-template <typename T>
-QCoro::Task<void> runToEnd(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error, bool &done,
-                           QEventLoop &loop) {
-    try {
-        result.emplace(co_await task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-inline QCoro::Task<void> runToEnd(QCoro::Task<void> &task, std::exception_ptr &error, bool &done, QEventLoop &loop) {
-    try {
-        co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-} // namespace detail
-
-// Runs the event loop until `task` ends and hands back its result, rethrowing its exception
-// (QCoro::waitFor never returns when the task throws).
-template <typename T> T awaitTask(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        detail::runToEnd(task, error, done, loop);
-        if (!done)
-            loop.exec();
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> result;
-        detail::runToEnd(task, result, error, done, loop);
-        if (!done)
-            loop.exec();
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*result);
-    }
-}
 
 } // namespace braskfin::test

@@ -17,8 +17,8 @@ struct LoopbackSyncFixture {
     LoopbackHttpServer server;
     SyncEngine engine{db};
 
-    std::optional<QString> value(const char *key) { return awaitTask(db.getValue(QString::fromLatin1(key))); }
-    void setValue(const char *key, const QString &value) { awaitTask(db.setValue(QString::fromLatin1(key), value)); }
+    std::optional<QString> value(const char *key) { return await(db.getValue(QString::fromLatin1(key))); }
+    void setValue(const char *key, const QString &value) { await(db.setValue(QString::fromLatin1(key), value)); }
 
     // Signed in against the loopback server as if verifyCode had run, with the given stored cursor.
     void signIn(const QString &cursor = QStringLiteral("0")) {
@@ -29,16 +29,16 @@ struct LoopbackSyncFixture {
     }
 
     template <typename Record> void write(const Record &row) {
-        awaitTask(db.transaction([row](DbConnection &c) { c.writeRow(row); }));
+        await(db.transaction([row](DbConnection &c) { c.writeRow(row); }));
     }
     std::optional<Tag> tag(const QString &id) {
-        return awaitTask(db.run([id](DbConnection &c) { return c.findTag(id); }));
+        return await(db.run([id](DbConnection &c) { return c.findTag(id); }));
     }
     std::optional<Expense> expense(const QString &id) {
-        return awaitTask(db.run([id](DbConnection &c) { return c.findExpense(id); }));
+        return await(db.run([id](DbConnection &c) { return c.findExpense(id); }));
     }
     std::optional<WishlistItem> wish(const QString &id) {
-        return awaitTask(db.run([id](DbConnection &c) { return c.findWishlistItem(id); }));
+        return await(db.run([id](DbConnection &c) { return c.findWishlistItem(id); }));
     }
 
     // The body of the n-th request the server received, parsed.
