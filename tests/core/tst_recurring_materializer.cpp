@@ -255,8 +255,8 @@ private slots:
         ScopedFakeClock clock(localAt("2024-06-15T12:00:00"));
         StatementLog log;
         Fixture f;
-        for (const QString &spec : ruleStarts) {
-            const QStringList parts = spec.split(u'/');
+        for (const QString &rule : ruleStarts) {
+            const QStringList parts = rule.split(u'/');
             f.addRule(QStringLiteral("rule-") + parts[0], parts[0], "weekly",
                       parts.size() > 1 ? std::optional<QString>(parts[1]) : std::nullopt);
         }
