@@ -1,5 +1,6 @@
 #include "app_database_fixture.h"
 #include "core/utils/clock.h"
+#include "support/row_ids.h"
 
 #include <QSignalSpy>
 
@@ -9,20 +10,6 @@ using namespace braskfin::test;
 namespace {
 
 const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'760'000'000'000);
-
-QStringList idsOf(const QList<Expense> &rows) {
-    QStringList ids;
-    for (const Expense &e : rows)
-        ids << e.id;
-    return ids;
-}
-
-QStringList idsOf(const QList<WishlistItem> &rows) {
-    QStringList ids;
-    for (const WishlistItem &w : rows)
-        ids << w.id;
-    return ids;
-}
 
 template <class T> QList<T> firstDelivery(const WatchedQuery<T> &query) {
     std::optional<QList<T>> got;

@@ -1,6 +1,7 @@
 #include "core/db/app_database.h"
 #include "core/state/derived.h"
 #include "state_fixture.h"
+#include "support/row_ids.h"
 
 #include <QTest>
 
@@ -35,13 +36,6 @@ QStringList upcomingIds(const UpcomingResult &r) {
     for (const UpcomingItem &item : r.items)
         ids << (item.expense ? item.expense->id : item.plan->id) + QLatin1Char('@') + item.date;
     return ids;
-}
-
-QStringList ids(const QList<Expense> &rows) {
-    QStringList out;
-    for (const Expense &e : rows)
-        out << e.id;
-    return out;
 }
 
 QStringList titles(const QList<ExpenseSuggestion> &suggestions) {
@@ -116,18 +110,18 @@ private slots:
         await(f.db().softDeleteExpense(QStringLiteral("gone")));
         MonthWatch watch(s);
         QVERIFY(eventually([&] { return s.monthExpensesProvider.read().hasValue(); }));
-        QCOMPARE(ids(s.monthExpensesProvider.read().value()), QStringList{"may"});
+        QCOMPARE(idsOf(s.monthExpensesProvider.read().value()), QStringList{"may"});
 
         s.selectedMonthProvider.set(at("2024-06-01T00:00:00"));
         QVERIFY(!s.monthExpensesProvider.read().hasValue());
         QVERIFY(eventually([&] { return s.monthExpensesProvider.read().hasValue(); }));
-        QCOMPARE(ids(s.monthExpensesProvider.read().value()), QStringList{"june"});
+        QCOMPARE(idsOf(s.monthExpensesProvider.read().value()), QStringList{"june"});
         // A past date's occurrences are not counted by the totals of a future month.
         QCOMPARE(s.monthTotalsProvider.read(), CurrencyTotals());
 
         await(f.db().upsertExpense(expense("june2", "2024-06-02", 50)));
         QVERIFY(eventually([&] { return s.monthExpensesProvider.read().value().size() == 2; }));
-        QCOMPARE(ids(s.monthExpensesProvider.read().value()), (QStringList{"june2", "june"}));
+        QCOMPARE(idsOf(s.monthExpensesProvider.read().value()), (QStringList{"june2", "june"}));
     }
 
     void onTheTenthTheTwelfthIsUpcomingAndTheTenthIsSpent() {
